@@ -1,0 +1,31 @@
+// Small text and environment routines that both programs carry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rutinok {
+
+// The N-th field (from 1) of Text split at Separator. Field 0 and fields past
+// the end are empty; the last field runs to the end of the text.
+std::string GetField(std::string Text, char Separator, std::uint16_t N);
+
+// The value of an environment variable, its name matched without regard to
+// case. Empty when missing, empty, or 100 characters or longer.
+std::string GetEnvVar(const std::string &Name);
+
+// The folder part of a path: up to its last "/", without that slash unless the
+// folder is the root. A path without a slash has an empty folder.
+std::string FolderOf(const std::string &Path);
+
+// The user's private runtime folder: $XDG_RUNTIME_DIR, else /tmp/orvane-<uid>
+// (created with mode 0700). Empty when no such folder can be had safely.
+std::string PrivateRuntimeFolder();
+
+// Where working files go, looked up afresh each time: "temp", else "tmp", else
+// the private runtime folder. No value when none of them is usable; callers
+// append a fixed name beginning with "/" unchanged.
+std::optional<std::string> TempFolder();
+
+} // namespace rutinok

@@ -1,0 +1,41 @@
+// Small fixtures shared by the tests.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// Sets (or unsets, with no value) an environment variable for one scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh settings folder: XDG_CONFIG_HOME points into a temporary folder.
+class TempConfigHome
+{
+public:
+    TempConfigHome();
+    std::string path() const { return dir_.path().toStdString(); }
+    std::string file(const std::string &relative) const { return path() + "/" + relative; }
+
+private:
+    QTemporaryDir dir_;
+    ScopedEnv env_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+
+} // namespace testsupport
