@@ -1,0 +1,30 @@
+// The desktop's autostart entry, standing in for a "start with the system" value.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// $XDG_CONFIG_HOME/autostart/<name>.desktop; its Exec= line holds the command.
+class AutostartEntry
+{
+public:
+    explicit AutostartEntry(std::string name);
+
+    std::string FileName() const;
+    // The command of the entry, or no value when there is no readable entry.
+    std::optional<std::string> ReadCommand() const;
+    // Writes a complete desktop entry that runs command; false when it cannot.
+    bool Write(const std::string &command, const std::string &displayName) const;
+    // Deletes the entry; true when none is left.
+    bool Remove() const;
+
+private:
+    std::string name_;
+};
+
+// The program's full path in double quotation marks, the form the entry stores.
+std::string QuotedProgramPath();
+
+} // namespace platform
