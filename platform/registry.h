@@ -7,7 +7,11 @@
 
 namespace platform {
 
-enum class RootKey { CurrentUser, LocalMachine };
+enum class RootKey
+{
+    CurrentUser,
+    LocalMachine
+};
 
 // One open key at a time, like a registry object. Every operation reads the
 // file afresh and every change replaces it whole (write, then rename), so two

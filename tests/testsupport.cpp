@@ -14,7 +14,7 @@ std::optional<std::string> currentValue(const std::string &name)
     return std::nullopt;
 }
 
-void apply(const std::string &name, const std::optional<std::string> &value)
+void applyValue(const std::string &name, const std::optional<std::string> &value)
 {
     if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -26,10 +26,13 @@ void apply(const std::string &name, const std::optional<std::string> &value)
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
     : name_(std::move(name)), old_(currentValue(name_))
 {
-    apply(name_, value);
+    applyValue(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { apply(name_, old_); }
+ScopedEnv::~ScopedEnv()
+{
+    applyValue(name_, old_);
+}
 
 TempConfigHome::TempConfigHome() : env_("XDG_CONFIG_HOME", dir_.path().toStdString()) {}
 

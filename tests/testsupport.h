@@ -1,10 +1,9 @@
 // Small fixtures shared by the tests.
 #pragma once
 
+#include <QTemporaryDir>
 #include <optional>
 #include <string>
-
-#include <QTemporaryDir>
 
 namespace testsupport {
 

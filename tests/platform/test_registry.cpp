@@ -1,0 +1,178 @@
+#include "registry.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using platform::RootKey;
+using platform::TRegistry;
+using testsupport::ReadFile;
+using testsupport::TempConfigHome;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string serverKey = "\\SOFTWARE\\Brindel\\OrvaneServer";
+
+TEST(Registry, RootsLiveInTheirOwnFiles)
+{
+    TempConfigHome home;
+    EXPECT_EQ(TRegistry(RootKey::CurrentUser).FileName(),
+              home.file("orvane/HKEY_CURRENT_USER.ini"));
+    EXPECT_EQ(TRegistry(RootKey::LocalMachine).FileName(),
+              home.file("orvane/HKEY_LOCAL_MACHINE.ini"));
+
+    TRegistry reg(RootKey::LocalMachine);
+    ASSERT_TRUE(reg.OpenKey(serverKey, true));
+    ASSERT_TRUE(reg.WriteString("Description", "Office scanner"));
+    EXPECT_EQ(ReadFile(reg.FileName()),
+              "[SOFTWARE\\Brindel\\OrvaneServer]\nDescription=Office scanner\n\n");
+    TRegistry user(RootKey::CurrentUser);
+    EXPECT_FALSE(user.OpenKey(serverKey, false));
+}
+
+TEST(Registry, OpeningWithoutCreateNeedsTheKey)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::LocalMachine);
+    EXPECT_FALSE(reg.OpenKey(serverKey, false));
+    EXPECT_FALSE(reg.IsOpen());
+    EXPECT_EQ(reg.ReadString("Scanner"), "");
+    EXPECT_FALSE(reg.WriteString("Scanner", "x"));
+    // Nothing was written by the failed open and the refused write.
+    struct stat st
+    {
+    };
+    EXPECT_NE(::stat(reg.FileName().c_str(), &st), 0);
+
+    ASSERT_TRUE(reg.OpenKey(serverKey, true));
+    reg.CloseKey();
+    EXPECT_TRUE(reg.OpenKey("\\software\\BRINDEL\\orvaneserver", false));
+    EXPECT_EQ(reg.ReadString("Missing"), "");
+    EXPECT_FALSE(reg.ValueExists("Missing"));
+}
+
+TEST(Registry, ValuesComeBackByteForByte)
+{
+    TempConfigHome home;
+    const std::string values[] = {
+        "",
+        " padded  ",
+        "C:\\Scan\\pic.jpg",
+        "line1\r\nline2\n",
+        "\\n is not a newline",
+        "a=b;c#d[e]",
+        std::string("\xe1rv\xedzt\xfbr\xf5", 9), // 8-bit text of another code page
+        std::string("nul\0inside", 10),
+        "\"C:\\Program Files\\Orvane\\OrvaneServer.exe\"",
+    };
+    TRegistry reg(RootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane", true));
+    int i = 0;
+    for (const auto &v : values)
+        ASSERT_TRUE(reg.WriteString("V" + std::to_string(i++), v));
+    TRegistry again(RootKey::CurrentUser);
+    ASSERT_TRUE(again.OpenKey("\\SOFTWARE\\Brindel\\Orvane", false));
+    i = 0;
+    for (const auto &v : values)
+        EXPECT_EQ(again.ReadString("v" + std::to_string(i++)), v) << "value " << i - 1;
+}
+
+TEST(Registry, OverwritesDeletesAndKeepsOtherKeys)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles", true));
+    ASSERT_TRUE(reg.WriteString("F0", "/a.jpg"));
+    ASSERT_TRUE(reg.WriteString("F1", "/b.jpg"));
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane", true));
+    ASSERT_TRUE(reg.WriteString("Language", "English"));
+    ASSERT_TRUE(reg.WriteString("language", "Magyar")); // same value, other spelling
+    EXPECT_EQ(reg.ReadString("Language"), "Magyar");
+    EXPECT_TRUE(reg.DeleteValue("LANGUAGE"));
+    EXPECT_FALSE(reg.ValueExists("Language"));
+
+    EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles"));
+    ASSERT_TRUE(reg.DeleteKey("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles"));
+    EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles"));
+    EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\Brindel\\Orvane"));
+
+    // Deleting a key takes its subkeys along.
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles", true));
+    ASSERT_TRUE(reg.WriteString("F0", "/c.jpg"));
+    ASSERT_TRUE(reg.DeleteKey("\\SOFTWARE\\Brindel"));
+    EXPECT_FALSE(reg.IsOpen());
+    EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Brindel\\Orvane\\RecentFiles"));
+    EXPECT_TRUE(reg.OpenKey("\\SOFTWARE", false) == false);
+}
+
+TEST(Registry, RelativeKeysOpenBelowTheCurrentOne)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane", true));
+    ASSERT_TRUE(reg.OpenKey("RecentFiles", true));
+    EXPECT_EQ(reg.CurrentPath(), "SOFTWARE\\Brindel\\Orvane\\RecentFiles");
+}
+
+// A damaged or unreadable file is a root where nothing opens: reads are empty,
+// writes are refused, and the file stays as it was.
+TEST(Registry, DamagedOrUnreadableFilesAreLeftAlone)
+{
+    const std::string damaged[] = {
+        "Scanner=outside any key\n",
+        "[SOFTWARE\\Brindel\\OrvaneServer\nScanner=x\n",
+        "[SOFTWARE\\Brindel\\OrvaneServer]\nno equals sign here\n",
+        "[]\n",
+        std::string("\x89PNG\r\n\x1a\n\0\0binary", 16),
+    };
+    for (const auto &text : damaged) {
+        TempConfigHome home;
+        TRegistry reg(RootKey::LocalMachine);
+        ::mkdir(home.file("orvane").c_str(), 0700);
+        WriteFile(reg.FileName(), text);
+        EXPECT_FALSE(reg.OpenKey(serverKey, false));
+        EXPECT_FALSE(reg.OpenKey(serverKey, true));
+        EXPECT_EQ(reg.ReadString("Scanner"), "");
+        EXPECT_FALSE(reg.WriteString("Scanner", "y"));
+        EXPECT_EQ(ReadFile(reg.FileName()), text);
+    }
+
+    TempConfigHome home;
+    TRegistry reg(RootKey::LocalMachine);
+    ::mkdir(home.file("orvane").c_str(), 0700);
+    // A folder where the file should be cannot be read or replaced.
+    ::mkdir(reg.FileName().c_str(), 0700);
+    EXPECT_FALSE(reg.OpenKey(serverKey, true));
+}
+
+TEST(Registry, AValueThatIsNotTextReadsEmptyAndSurvivesOtherWrites)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::LocalMachine);
+    ::mkdir(home.file("orvane").c_str(), 0700);
+    WriteFile(reg.FileName(), "; kept\n[SOFTWARE\\Brindel\\OrvaneServer]\r\n"
+                              "Scanner=bad \\x escape\r\nDescription=Front desk\r\n");
+    ASSERT_TRUE(reg.OpenKey(serverKey, false));
+    EXPECT_TRUE(reg.ValueExists("Scanner"));
+    EXPECT_EQ(reg.ReadString("Scanner"), "");
+    EXPECT_EQ(reg.ReadString("Description"), "Front desk");
+    ASSERT_TRUE(reg.WriteString("AutoStart", "1"));
+    const std::string after = ReadFile(reg.FileName());
+    EXPECT_NE(after.find("Scanner=bad \\x escape\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("AutoStart=1\n"), std::string::npos) << after;
+}
+
+TEST(Registry, NamesThatWouldNotReadBackAreRefused)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane", true));
+    for (const char *name : {"a=b", "[x]", "line\nbreak", ";comment"})
+        EXPECT_FALSE(reg.WriteString(name, "v")) << name;
+    EXPECT_FALSE(reg.OpenKey("\\bad]key", true));
+    EXPECT_TRUE(reg.WriteString("", "default value"));
+    EXPECT_EQ(reg.ReadString(""), "default value");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "rutinok.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using rutinok::GetField;
+using testsupport::ScopedEnv;
+
+namespace {
+
+struct FieldCase
+{
+    const char *text;
+    char separator;
+    std::uint16_t n;
+    const char *expected;
+};
+
+TEST(GetField, SplitsAsSeparatedTextsAreRead)
+{
+    const FieldCase cases[] = {
+        {"A;B;C", ';', 1, "A"},
+        {"A;B;C", ';', 2, "B"},
+        {"A;B;C", ';', 3, "C"},
+        {"A;B;C", ';', 4, ""},
+        {"A;B;C", ';', 65535, ""},
+        {"A;B;C", ';', 0, ""},
+        {"", ';', 0, ""},
+        {"", ';', 1, ""},
+        {"", ';', 2, ""},
+        {"A;", ';', 1, "A"},
+        {"A;", ';', 2, ""},
+        {";A", ';', 1, ""},
+        {";A", ';', 2, "A"},
+        {"A;;B", ';', 2, ""},
+        {"A;;B", ';', 3, "B"},
+        {"ABC", ';', 1, "ABC"},
+        {"ABC", ';', 2, ""},
+        {"aXbxc", 'x', 1, "aXb"}, // case matters
+        {"aXbxc", 'x', 2, "c"},
+        {"0|0|8.5|11.69", '|', 3, "8.5"},
+        {"0|0|8.5|11.69", '|', 4, "11.69"},
+        {"300,0", ',', 1, "300"},
+        {"75#100#", '#', 3, ""},
+        {"pic.1.jpg", '.', 1, "pic"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GetField(c.text, c.separator, c.n), c.expected)
+            << '"' << c.text << "\" field " << c.n << " at '" << c.separator << "'";
+}
+
+TEST(GetField, LeavesTheCallersTextAlone)
+{
+    const std::string text = "A;B";
+    EXPECT_EQ(GetField(text, ';', 2), "B");
+    EXPECT_EQ(text, "A;B");
+}
+
+// Variables are cleared for the whole table so that the fallbacks are seen.
+class TempFolderTest : public ::testing::Test
+{
+protected:
+    ScopedEnv temp_{"temp", std::nullopt}, TEMP_{"TEMP", std::nullopt}, tmp_{"tmp", std::nullopt},
+        TMP_{"TMP", std::nullopt};
+};
+
+TEST_F(TempFolderTest, EnvironmentValuesAndTheirLimits)
+{
+    const std::string v99(99, 'x'), v100(100, 'y');
+    struct Case
+    {
+        const char *set;
+        std::string value;
+        const char *read;
+        std::string expected;
+    } const cases[] = {
+        {"ORVANE_T", "abc", "ORVANE_T", "abc"},
+        {"ORVANE_T", "abc", "orvane_t", "abc"}, // names match without regard to case
+        {"ORVANE_T", v99, "ORVANE_T", v99},
+        {"ORVANE_T", v100, "ORVANE_T", ""},
+        {"ORVANE_T", "", "ORVANE_T", ""},
+        {"ORVANE_T", "abc", "ORVANE_OTHER", ""},
+        {"ORVANE_T", "abc", "", ""},
+        {"ORVANE_T", "abc", "ORVANE_T=abc", ""},
+    };
+    for (const auto &c : cases) {
+        ScopedEnv env(c.set, c.value);
+        EXPECT_EQ(rutinok::GetEnvVar(c.read), c.expected) << c.read << " with " << c.value.size();
+    }
+}
+
+TEST_F(TempFolderTest, ExactSpellingWinsOverOthers)
+{
+    ScopedEnv upper("ORVANE_CASE", "upper"), lowerCase("orvane_case", "lower");
+    EXPECT_EQ(rutinok::GetEnvVar("orvane_case"), "lower");
+    EXPECT_EQ(rutinok::GetEnvVar("ORVANE_CASE"), "upper");
+}
+
+TEST_F(TempFolderTest, FallsBackFromTempToTmpToThePrivateFolder)
+{
+    QTemporaryDir runtime;
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().toStdString());
+    const std::string v100(100, 't');
+    struct Case
+    {
+        std::optional<std::string> temp, tmp;
+        std::string expected;
+    } const cases[] = {
+        {"/var/scan", "/other", "/var/scan"},
+        {std::nullopt, "/other", "/other"},
+        {v100, "/other", "/other"}, // too long for the buffer: next rule
+        {v100, v100, runtime.path().toStdString()},
+        {std::nullopt, std::nullopt, runtime.path().toStdString()},
+        {"/", std::nullopt, "/"}, // the root keeps its slash; "/sctmp.jpg" then follows it
+    };
+    for (const auto &c : cases) {
+        ScopedEnv temp("TEMP", c.temp), tmp("TMP", c.tmp);
+        EXPECT_EQ(rutinok::TempFolder().value_or("<none>"), c.expected);
+    }
+}
+
+TEST_F(TempFolderTest, PrivateFolderInTmpIsCreatedForTheUserAlone)
+{
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const auto folder = rutinok::TempFolder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(*folder, "/tmp/orvane-" + std::to_string(::getuid()));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST(FolderOf, CutsAtTheLastSlash)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/home/ann/scan/pic.jpg", "/home/ann/scan"},
+        {"/pic.jpg", "/"},
+        {"pic.jpg", ""},
+        {"/home/ann/", "/home/ann"},
+        {"", ""},
+    };
+    for (const auto &[path, folder] : cases)
+        EXPECT_EQ(rutinok::FolderOf(path), folder) << path;
+}
+
+} // namespace
