@@ -1,0 +1,144 @@
+#include "sanehandles.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace twain::detail {
+namespace {
+
+// SANE is one library per process: its initialisation is counted here.
+std::mutex libraryMutex;
+int libraryUsers = 0;
+
+std::string Copy(SANE_String_Const text)
+{
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// More options than any real device has; stops a broken count from looping long.
+constexpr SANE_Int MaxOptions = 10000;
+
+} // namespace
+
+std::unique_ptr<SaneLibrary> SaneLibrary::Acquire()
+{
+    const std::lock_guard<std::mutex> lock(libraryMutex);
+    if (libraryUsers == 0) {
+        SANE_Int version = 0;
+        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+            return nullptr;
+    }
+    ++libraryUsers;
+    return std::make_unique<SaneLibrary>(Key{});
+}
+
+SaneLibrary::~SaneLibrary()
+{
+    const std::lock_guard<std::mutex> lock(libraryMutex);
+    if (--libraryUsers == 0)
+        sane_exit();
+}
+
+std::optional<std::vector<SaneDeviceInfo>> ListDevices(const SaneLibrary &)
+{
+    // Local devices only: the server shares its own scanner, and asking the
+    // network backends would wait on other machines.
+    const SANE_Device **list = nullptr;
+    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr)
+        return std::nullopt;
+    std::vector<SaneDeviceInfo> devices;
+    for (const SANE_Device **device = list; *device != nullptr; ++device) {
+        const SANE_Device &d = **device;
+        if (d.name == nullptr)
+            continue;
+        devices.push_back({Copy(d.name), Copy(d.vendor), Copy(d.model), Copy(d.type)});
+    }
+    return devices;
+}
+
+std::unique_ptr<SaneDevice> SaneDevice::Open(const SaneLibrary &, const std::string &name)
+{
+    SANE_Handle handle = nullptr;
+    if (sane_open(name.c_str(), &handle) != SANE_STATUS_GOOD || handle == nullptr)
+        return nullptr;
+    return std::make_unique<SaneDevice>(Key{}, handle);
+}
+
+SaneDevice::~SaneDevice()
+{
+    sane_close(handle_);
+}
+
+std::optional<SANE_Int> SaneDevice::Find(const std::string &name) const
+{
+    // Option 0 is always the number of options, itself included.
+    SANE_Int count = 0;
+    const SANE_Option_Descriptor *first = sane_get_option_descriptor(handle_, 0);
+    if (first == nullptr || first->type != SANE_TYPE_INT ||
+        sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+        count = MaxOptions;
+    for (SANE_Int i = 1; i < count && i < MaxOptions; ++i) {
+        const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, i);
+        if (descriptor == nullptr)
+            break;
+        if (descriptor->name != nullptr && name == descriptor->name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+SaneOption SaneDevice::Option(const std::string &name) const
+{
+    SaneOption option;
+    const std::optional<SANE_Int> index = Find(name);
+    if (!index)
+        return option;
+    option.Descriptor = sane_get_option_descriptor(handle_, *index);
+    if (!IsUsable(option) || option.Descriptor->size <= 0)
+        return option;
+
+    const auto size = static_cast<std::size_t>(option.Descriptor->size);
+    switch (option.Descriptor->type) {
+    case SANE_TYPE_BOOL:
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+        std::vector<SANE_Word> words((size + sizeof(SANE_Word) - 1) / sizeof(SANE_Word));
+        if (sane_control_option(handle_, *index, SANE_ACTION_GET_VALUE, words.data(), nullptr) ==
+            SANE_STATUS_GOOD)
+            option.Words = std::move(words);
+        break;
+    }
+    case SANE_TYPE_STRING: {
+        std::vector<char> text(size + 1, '\0');
+        if (sane_control_option(handle_, *index, SANE_ACTION_GET_VALUE, text.data(), nullptr) ==
+            SANE_STATUS_GOOD)
+            option.Text = std::string(text.data(), strnlen(text.data(), size));
+        break;
+    }
+    default:
+        break; // buttons and groups carry no value
+    }
+    return option;
+}
+
+SaneDevice::SetResult SaneDevice::SetNumber(const std::string &name, long double value)
+{
+    const std::optional<SANE_Int> index = Find(name);
+    if (!index)
+        return SetResult::Refused;
+    const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, *index);
+    if (descriptor == nullptr || !SANE_OPTION_IS_ACTIVE(descriptor->cap) ||
+        !SANE_OPTION_IS_SETTABLE(descriptor->cap) ||
+        descriptor->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
+        return SetResult::Refused;
+    std::optional<SANE_Word> word = NumberToWord(descriptor->type, value);
+    if (!word)
+        return SetResult::Refused;
+    SANE_Int info = 0;
+    if (sane_control_option(handle_, *index, SANE_ACTION_SET_VALUE, &*word, &info) !=
+        SANE_STATUS_GOOD)
+        return SetResult::Refused;
+    return (info & SANE_INFO_INEXACT) != 0 ? SetResult::Adjusted : SetResult::Exact;
+}
+
+} // namespace twain::detail
