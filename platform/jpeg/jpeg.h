@@ -1,0 +1,82 @@
+// A JPEG image over libjpeg: a picture, its encoded data, or both. Encoding
+// happens only when data is asked for and none is held yet, so a JPEG that was
+// loaded is written back byte for byte as it came.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <stdexcept>
+#include <string>
+
+class QIODevice;
+
+namespace platform {
+
+// Every failure reported by libjpeg. what() is "JPEG error #<code>"; the
+// library's own wording is kept apart for logs.
+class JpegError : public std::runtime_error
+{
+public:
+    JpegError(int code, std::string detail);
+    int Code() const { return code_; }
+    const std::string &Detail() const { return detail_; }
+
+private:
+    int code_;
+    std::string detail_;
+};
+
+class TJPEGImage
+{
+public:
+    static constexpr int DefaultQuality = 90;
+
+    // Settings for the next encoding; data already held is not re-encoded.
+    void SetQuality(int quality); // clamped to 1..100
+    int Quality() const { return quality_; }
+    void SetGrayscale(bool grayscale); // one component instead of three
+    bool Grayscale() const { return grayscale_; }
+
+    // Takes a picture and drops any encoded data. Grey pictures are kept as
+    // 8-bit grey, every other format as 24-bit colour; a null image empties
+    // the object.
+    void Assign(const QImage &picture);
+    void Clear();
+
+    // Keeps the bytes as the encoded data (and drops the picture). The header
+    // is read at once: data without a readable header throws JpegError and
+    // leaves the object as it was.
+    void LoadFromBytes(const QByteArray &bytes);
+    void LoadFromStream(QIODevice &device);
+    // Throws std::runtime_error when the file cannot be read.
+    void LoadFromFile(const std::string &path);
+
+    // The encoded data, encoding the picture first when there is none yet.
+    // Throws std::runtime_error when the object is empty.
+    QByteArray SaveToBytes();
+    void SaveToStream(QIODevice &device);
+    // Writes to a temporary file renamed into place, so a failure leaves any
+    // earlier file untouched and never a partial one.
+    void SaveToFile(const std::string &path);
+
+    // The picture: the one given to Assign, or the encoded data decoded to
+    // Format_Grayscale8 (one component) or Format_RGB888 (colour, CMYK
+    // included). Damaged or incomplete data throws JpegError.
+    QImage ToImage() const;
+
+    bool Empty() const { return picture_.isNull() && data_.isEmpty(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+private:
+    void Encode();
+
+    int quality_ = DefaultQuality;
+    bool grayscale_ = false;
+    QImage picture_;
+    QByteArray data_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,27 @@
+// The JFIF density of the JPEGs both programs encode, and the BMP-to-JPEG
+// conversion of scanned pictures.
+#pragma once
+
+#include "jpeg.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace jfif {
+
+// Encodes the picture if the object holds no data yet, then sets units to dots
+// per inch and the X and Y density (big-endian) in the JFIF header, and
+// reloads the object from the rewritten data. Only an identifier "JFIF\0"
+// within the first 50 bytes counts; without one the data stays as it is.
+void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y);
+
+// Turns a BMP file into a 24-bit colour JPEG at the given quality, with the
+// density rewritten when one is given, and writes it through a temporary
+// file. The BMP file is deleted whatever happens. False on any failure
+// (missing or unreadable BMP, encoding or write failure); never throws.
+bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
+                      std::optional<std::uint16_t> density,
+                      int quality = platform::TJPEGImage::DefaultQuality);
+
+} // namespace jfif

@@ -1,0 +1,243 @@
+#include "jfif.h"
+#include "jpeg.h"
+#include "jpegbytes.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+using jfif::ConvertBmpToJpeg;
+using jfif::SetJfifDensity;
+using platform::TJPEGImage;
+using namespace jpegtest;
+
+namespace {
+
+QByteArray Encoded(const QImage &picture = ColourPicture())
+{
+    TJPEGImage jpeg;
+    jpeg.Assign(picture);
+    return jpeg.SaveToBytes();
+}
+
+// Runs the rewrite on data loaded as it is and returns what the object holds.
+QByteArray WithDensity(const QByteArray &bytes, std::uint16_t x, std::uint16_t y)
+{
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    SetJfifDensity(jpeg, x, y);
+    return jpeg.SaveToBytes();
+}
+
+// Bytes differing between two equally long arrays, as "offset:old>new".
+std::vector<std::string> Changes(const QByteArray &before, const QByteArray &after)
+{
+    std::vector<std::string> changes;
+    if (before.size() != after.size())
+        return {"sizes differ"};
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i] != after[i])
+            changes.push_back(std::to_string(i) + ":" +
+                              std::to_string(static_cast<std::uint8_t>(before[i])) + ">" +
+                              std::to_string(static_cast<std::uint8_t>(after[i])));
+    return changes;
+}
+
+// Puts a comment segment of `size` bytes in all right after SOI, moving the
+// JFIF identifier from offset 6 to 6 + size.
+QByteArray WithLeadingComment(const QByteArray &jpeg, qsizetype size)
+{
+    return jpeg.left(2) + MakeSegment(0xFE, QByteArray(size - 4, 'x')) + jpeg.mid(2);
+}
+
+TEST(SetJfifDensity, EncodesAndWritesUnitsAndDensities)
+{
+    TJPEGImage jpeg;
+    jpeg.Assign(ColourPicture());
+    SetJfifDensity(jpeg, 300, 300);
+    const QByteArray bytes = jpeg.SaveToBytes();
+
+    // Identifier at 6, so units and densities are bytes 13 to 17; the version
+    // (11, 12) and thumbnail size (18, 19) stay as libjpeg wrote them.
+    EXPECT_EQ(Changes(Encoded(), bytes),
+              (std::vector<std::string>{"13:0>1", "14:0>1", "15:1>44", "16:0>1", "17:1>44"}));
+    EXPECT_EQ(bytes.mid(13, 5), Bytes({0x01, 0x01, 0x2C, 0x01, 0x2C}));
+    EXPECT_EQ(jpeg.ToImage().size(), QSize(37, 23)) << "the object holds the rewritten data";
+
+    const QTemporaryDir dir;
+    const std::string path = dir.filePath("d.jpg").toStdString();
+    jpeg.SaveToFile(path);
+    EXPECT_EQ(testsupport::ReadFile(path), bytes.toStdString());
+}
+
+TEST(SetJfifDensity, DensitiesAreBigEndianXThenY)
+{
+    const QByteArray bytes = WithDensity(Encoded(), 0x1234, 0xABCD);
+    EXPECT_EQ(bytes.mid(13, 5), Bytes({0x01, 0x12, 0x34, 0xAB, 0xCD}));
+}
+
+TEST(SetJfifDensity, UsesTheObjectsOwnSettings)
+{
+    TJPEGImage jpeg;
+    jpeg.SetQuality(80);
+    jpeg.SetGrayscale(true);
+    jpeg.Assign(ColourPicture());
+    SetJfifDensity(jpeg, 150, 150);
+    const QByteArray bytes = jpeg.SaveToBytes();
+    EXPECT_EQ(FrameComponents(bytes), 1);
+    EXPECT_EQ(bytes.mid(13, 5), Bytes({0x01, 0x00, 0x96, 0x00, 0x96}));
+}
+
+TEST(SetJfifDensity, OnlyTheFirst50BytesAreSearched)
+{
+    const QByteArray plain = Encoded();
+    struct Case
+    {
+        qsizetype identifierAt;
+        bool rewritten;
+    };
+    // At 45 the whole "JFIF\0" lies within bytes 0..49; at 46 its zero does not.
+    for (const Case c : {Case{20, true}, Case{45, true}, Case{46, false}, Case{60, false}}) {
+        SCOPED_TRACE(c.identifierAt);
+        const QByteArray before = WithLeadingComment(plain, c.identifierAt - 6);
+        ASSERT_EQ(before.mid(c.identifierAt, 5), QByteArray("JFIF", 5));
+        const QByteArray after = WithDensity(before, 300, 300);
+        if (c.rewritten)
+            EXPECT_EQ(Changes(before, after).size(), 5u);
+        else
+            EXPECT_EQ(after, before);
+        EXPECT_EQ(after.mid(c.identifierAt + 7, 5),
+                  c.rewritten ? Bytes({1, 1, 0x2C, 1, 0x2C}) : before.mid(c.identifierAt + 7, 5));
+    }
+}
+
+TEST(SetJfifDensity, JpegWithoutJfifIsLeftAlone)
+{
+    // An EXIF-style file: the APP0 segment replaced by an APP1 one.
+    const QByteArray plain = Encoded();
+    const auto app0 = FindSegment(plain, 0xE0);
+    const QByteArray exif = plain.left(2) + MakeSegment(0xE1, QByteArray("Exif\0\0MM", 8)) +
+                            plain.mid(app0->offset + app0->length);
+    EXPECT_EQ(WithDensity(exif, 300, 300), exif);
+}
+
+// ---- BMP to JPEG -----------------------------------------------------------
+
+class ConvertBmp : public ::testing::Test
+{
+public:
+    std::string Path(const char *name) const { return dir_.filePath(name).toStdString(); }
+
+    std::string WriteBmp(const QImage &picture, const char *name = "scan.bmp") const
+    {
+        const std::string path = Path(name);
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+        return path;
+    }
+
+    static bool Exists(const std::string &path)
+    {
+        return QFile::exists(QString::fromStdString(path));
+    }
+    static QByteArray Read(const std::string &path)
+    {
+        return QByteArray::fromStdString(testsupport::ReadFile(path));
+    }
+
+protected:
+    QTemporaryDir dir_;
+};
+
+TEST_F(ConvertBmp, WritesColourJpegWithDensityAndDeletesTheBmp)
+{
+    const QImage picture = ColourPicture();
+    const std::string bmp = WriteBmp(picture);
+    const std::string jpg = Path("scan.jpg");
+    ASSERT_TRUE(ConvertBmpToJpeg(bmp, jpg, 300));
+
+    EXPECT_FALSE(Exists(bmp));
+    const QByteArray bytes = Read(jpg);
+    EXPECT_EQ(bytes.mid(13, 5), Bytes({0x01, 0x01, 0x2C, 0x01, 0x2C}));
+    EXPECT_EQ(FrameComponents(bytes), 3);
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    EXPECT_LE(MaxDifference(jpeg.ToImage(), picture), 12);
+    // Quality 90 unless told otherwise.
+    EXPECT_EQ(bytes, WithDensity(Encoded(picture), 300, 300));
+}
+
+TEST_F(ConvertBmp, GreyBmpBecomesThreeComponents)
+{
+    const std::string bmp = WriteBmp(GreyPicture());
+    ASSERT_TRUE(ConvertBmpToJpeg(bmp, Path("grey.jpg"), 100));
+    EXPECT_EQ(FrameComponents(Read(Path("grey.jpg"))), 3);
+}
+
+TEST_F(ConvertBmp, WithoutDensityKeepsLibjpegsHeader)
+{
+    const std::string bmp = WriteBmp(ColourPicture());
+    ASSERT_TRUE(ConvertBmpToJpeg(bmp, Path("plain.jpg"), std::nullopt));
+    EXPECT_FALSE(Exists(bmp));
+    EXPECT_EQ(Read(Path("plain.jpg")).mid(13, 5), Bytes({0x00, 0x00, 0x01, 0x00, 0x01}));
+}
+
+TEST_F(ConvertBmp, QualityIsPassedOn)
+{
+    const QImage picture = ColourPicture(120, 90);
+    ASSERT_TRUE(ConvertBmpToJpeg(WriteBmp(picture, "a.bmp"), Path("q90.jpg"), std::nullopt));
+    ASSERT_TRUE(ConvertBmpToJpeg(WriteBmp(picture, "b.bmp"), Path("q40.jpg"), std::nullopt, 40));
+    EXPECT_LT(Read(Path("q40.jpg")).size(), Read(Path("q90.jpg")).size());
+}
+
+TEST_F(ConvertBmp, FailuresReturnFalseDeleteTheBmpAndWriteNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::string(ConvertBmp &)> makeBmp; // returns the BMP path
+        std::string target;
+    };
+    testsupport::WriteFile(Path("a-file"), "x");
+    const Case cases[] = {
+        {"missing bmp", [](ConvertBmp &t) { return t.Path("missing.bmp"); }, "out1.jpg"},
+        {"not a bmp",
+         [](ConvertBmp &t) {
+             testsupport::WriteFile(t.Path("junk.bmp"), "BM but nothing else");
+             return t.Path("junk.bmp");
+         },
+         "out2.jpg"},
+        {"png named bmp",
+         [](ConvertBmp &t) {
+             ColourPicture().save(QString::fromStdString(t.Path("png.bmp")), "PNG");
+             return t.Path("png.bmp");
+         },
+         "out3.jpg"},
+        {"target folder missing", [](ConvertBmp &t) { return t.WriteBmp(ColourPicture()); },
+         "no-such-folder/out4.jpg"},
+        // A file where a folder should be: unwritable even for root.
+        {"target folder is a file", [](ConvertBmp &t) { return t.WriteBmp(ColourPicture()); },
+         "a-file/out5.jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bmp = c.makeBmp(*this);
+        EXPECT_FALSE(ConvertBmpToJpeg(bmp, Path(c.target.c_str()), 300));
+        EXPECT_FALSE(Exists(bmp));
+        EXPECT_FALSE(Exists(Path(c.target.c_str())));
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"a-file"});
+}
+
+TEST_F(ConvertBmp, FailureLeavesAnEarlierJpegAsItWas)
+{
+    const std::string jpg = Path("scan.jpg");
+    testsupport::WriteFile(jpg, "earlier picture");
+    testsupport::WriteFile(Path("scan.bmp"), "damaged");
+    EXPECT_FALSE(ConvertBmpToJpeg(Path("scan.bmp"), jpg, 300));
+    EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
+}
+
+} // namespace
