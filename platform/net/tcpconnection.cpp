@@ -1,0 +1,124 @@
+#include "tcpconnection.h"
+
+#include "sockethelpers_p.h"
+
+#include <QIODevice>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace platform {
+
+namespace {
+constexpr std::size_t ReceiveChunk = 64 * 1024;
+}
+
+TIdTCPConnection::TIdTCPConnection(SocketFd fd, std::string peerIp)
+    : fd_(std::move(fd)), peerIp_(std::move(peerIp))
+{
+}
+
+bool TIdTCPConnection::ReceiveMore(const Waits &waits, const char *what)
+{
+    if (closed_.load())
+        throw NetError(std::string("Connection closed while ") + what);
+    WaitReady(fd_.Get(), POLLIN, waits, what);
+    const std::size_t old = pending_.size();
+    pending_.resize(old + ReceiveChunk);
+    ssize_t got = 0;
+    do {
+        got = ::recv(fd_.Get(), pending_.data() + old, ReceiveChunk, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    const int err = errno;
+    pending_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got < 0) {
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            return true; // woken without data; wait again
+        throw NetError(std::string("Connection broken while ") + what + ": " + ErrnoText(err));
+    }
+    return got > 0;
+}
+
+std::string TIdTCPConnection::ReadLn(const Waits &waits)
+{
+    std::size_t searched = 0;
+    for (;;) {
+        const std::size_t lf = pending_.find('\n', searched);
+        if (lf != std::string::npos) {
+            if (lf > MaxLineLength)
+                throw NetError("Line longer than " + std::to_string(MaxLineLength) + " bytes");
+            std::string line = pending_.substr(0, lf);
+            pending_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+        if (pending_.size() > MaxLineLength)
+            throw NetError("Line longer than " + std::to_string(MaxLineLength) + " bytes");
+        searched = pending_.size();
+        if (!ReceiveMore(waits, "reading a line"))
+            throw NetError("Connection closed before the end of a line");
+    }
+}
+
+std::uint64_t TIdTCPConnection::ReadUntilClose(const ChunkSink &sink, const Waits &waits)
+{
+    std::uint64_t total = 0;
+    for (;;) {
+        if (!pending_.empty()) {
+            // Take the bytes out first, so a sink that throws leaves nothing behind twice.
+            const std::string chunk = std::move(pending_);
+            pending_.clear();
+            total += chunk.size();
+            sink(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
+        }
+        if (!ReceiveMore(waits, "reading until the peer closes"))
+            return total;
+    }
+}
+
+std::uint64_t TIdTCPConnection::ReadUntilClose(QIODevice &device, const Waits &waits)
+{
+    return ReadUntilClose(
+        [&device](QByteArrayView chunk) {
+            if (device.write(chunk.data(), chunk.size()) != chunk.size())
+                throw NetError("Cannot store received bytes: " +
+                               device.errorString().toStdString());
+        },
+        waits);
+}
+
+void TIdTCPConnection::WriteLn(QByteArrayView bytes)
+{
+    Write(bytes);
+    Write("\r\n");
+}
+
+void TIdTCPConnection::Write(QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        if (closed_.load())
+            throw NetError("Connection closed while writing");
+        // MSG_NOSIGNAL: a peer that went away is an error here, not a process signal.
+        const ssize_t sent = ::send(fd_.Get(), data, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            throw NetError("Connection broken while writing: " + ErrnoText(errno));
+        }
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+}
+
+void TIdTCPConnection::Close()
+{
+    // shutdown, not close: another thread may still be blocked on the descriptor,
+    // and a closed number could be reused under it.
+    if (!closed_.exchange(true))
+        ::shutdown(fd_.Get(), SHUT_RDWR);
+}
+
+} // namespace platform
