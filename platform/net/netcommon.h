@@ -34,7 +34,8 @@ struct Waits
     static constexpr std::chrono::milliseconds WaitStep{50};
 
     std::function<void()> betweenWaits;
-    // None: no overall limit. Reaching the limit throws NetError.
+    // None: no limit. Otherwise a wait for the peer that lasts this long throws
+    // NetError (each wait on its own, like a read time-out).
     std::optional<std::chrono::milliseconds> limit;
 };
 

@@ -66,7 +66,7 @@ std::uint64_t TIdTCPConnection::ReadUntilClose(const ChunkSink &sink, const Wait
     std::uint64_t total = 0;
     for (;;) {
         if (!pending_.empty()) {
-            // Take the bytes out first, so a sink that throws leaves nothing behind twice.
+            // Moved out before the sink runs, so no byte is handed over twice.
             const std::string chunk = std::move(pending_);
             pending_.clear();
             total += chunk.size();
