@@ -1,0 +1,175 @@
+#include "scanjob.h"
+
+#include <QDate>
+#include <QTime>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace scanjob {
+
+std::string FormatGeneral(long double value, char decimalSeparator)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    char buffer[64];
+    const auto result =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    if (text == "-0")
+        text = "0";
+    for (char &c : text)
+        if (c == '.')
+            c = decimalSeparator;
+    return text;
+}
+
+double DateTimeToDays(const QDateTime &when)
+{
+    static const QDate epoch(1899, 12, 30);
+    const QDateTime local = when.toLocalTime();
+    const auto days = static_cast<double>(epoch.daysTo(local.date()));
+    const double fraction = local.time().msecsSinceStartOfDay() / 86400000.0;
+    return days + fraction;
+}
+
+int ResolutionFromField(const std::string &field)
+{
+    constexpr int fallback = 100;
+    const char *first = field.data();
+    const char *last = first + field.size();
+    if (first != last && *first == '+')
+        ++first;
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || first == last)
+        return fallback;
+    return value;
+}
+
+std::string UpperAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string BuildParamsText(const std::string &description, const std::string &productName,
+                            long double width, long double height,
+                            const std::vector<std::string> &resolutions, char decimalSeparator)
+{
+    std::string text = description + " (" + productName + ");" +
+                       FormatGeneral(width, decimalSeparator) + ";" +
+                       FormatGeneral(height, decimalSeparator) + ";";
+    for (const auto &r : resolutions)
+        text += r + "#";
+    return text;
+}
+
+Acceptance ScanJob::TryStart(const std::string &resolutionField, const std::string &frame,
+                             const std::string &mode, const QDateTime &now, const std::string &peer,
+                             char decimalSeparator)
+{
+    const std::lock_guard guard(lock_);
+    if (state_.busy)
+        return {};
+    state_.busy = true;
+    state_.id = DateTimeToDays(now);
+    state_.ready = false;
+    state_.error = false;
+    state_.pickupArmed = false;
+    state_.peer = peer;
+    inputs_ = {frame, mode, ResolutionFromField(resolutionField)};
+    return {FormatGeneral(state_.id, decimalSeparator)};
+}
+
+ImageAnswer ScanJob::Poll(const std::string &id, const std::string &peer, char decimalSeparator,
+                          std::string &currentId)
+{
+    const std::lock_guard guard(lock_);
+    currentId = FormatGeneral(state_.id, decimalSeparator);
+    // Only the address that started the job may ask about it.
+    if (id != currentId || (!state_.peer.empty() && peer != state_.peer))
+        return ImageAnswer::Err;
+    if (state_.error) {
+        state_.busy = false;
+        return ImageAnswer::Errs;
+    }
+    if (!state_.ready)
+        return ImageAnswer::Wait;
+    state_.pickupArmed = false;
+    return ImageAnswer::Trans;
+}
+
+std::optional<std::string> ScanJob::TakeImageForTransfer(const std::string &peer)
+{
+    const std::lock_guard guard(lock_);
+    if (!state_.ready || state_.error || state_.imagePath.empty() || peer != state_.peer)
+        return std::nullopt;
+    state_.busy = false;
+    return state_.imagePath;
+}
+
+bool ScanJob::PickupTimedOut()
+{
+    const std::lock_guard guard(lock_);
+    if (!state_.pickupArmed)
+        return false;
+    state_.pickupArmed = false;
+    state_.busy = false;
+    return true;
+}
+
+void ScanJob::ServiceStopped()
+{
+    const std::lock_guard guard(lock_);
+    state_.busy = false;
+}
+
+void ScanJob::Reset()
+{
+    const std::lock_guard guard(lock_);
+    state_ = {};
+    inputs_ = {};
+}
+
+ScanJob::Inputs ScanJob::CurrentInputs() const
+{
+    const std::lock_guard guard(lock_);
+    return inputs_;
+}
+
+void ScanJob::SetFailed()
+{
+    const std::lock_guard guard(lock_);
+    state_.error = true;
+}
+
+void ScanJob::SetRunning()
+{
+    const std::lock_guard guard(lock_);
+    state_.error = false;
+}
+
+void ScanJob::SetReady(const std::string &imagePath)
+{
+    const std::lock_guard guard(lock_);
+    state_.imagePath = imagePath;
+    state_.ready = true;
+    state_.pickupArmed = true;
+}
+
+ScanJob::State ScanJob::Snapshot() const
+{
+    const std::lock_guard guard(lock_);
+    return state_;
+}
+
+std::string ScanJob::ImagePath() const
+{
+    const std::lock_guard guard(lock_);
+    return state_.imagePath;
+}
+
+} // namespace scanjob

@@ -1,0 +1,98 @@
+// The one scan job the server holds, its lock, and the number and date forms
+// the scan protocol writes. Nothing here touches a window or a socket.
+#pragma once
+
+#include <QDateTime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scanjob {
+
+// The general number form: at most 15 significant digits, trailing zeros and
+// a bare separator dropped, decimalSeparator in place of the point.
+std::string FormatGeneral(long double value, char decimalSeparator);
+
+// Days since 30 December 1899 in local time, the time of day as the fraction.
+double DateTimeToDays(const QDateTime &when);
+
+// A decimal integer in the whole field (an optional sign, digits), else 100.
+int ResolutionFromField(const std::string &field);
+
+// ASCII a..z to A..Z; every other byte as it is.
+std::string UpperAscii(std::string text);
+
+// Description " (" product ");" width ";" height ";" then each resolution "#".
+std::string BuildParamsText(const std::string &description, const std::string &productName,
+                            long double width, long double height,
+                            const std::vector<std::string> &resolutions, char decimalSeparator);
+
+enum class ImageAnswer
+{
+    Errs,
+    Wait,
+    Trans,
+    Err
+};
+
+// What a STARTSCAN found: the new job's ID, or no value when a job is held.
+struct Acceptance
+{
+    std::optional<std::string> id;
+};
+
+// The job state, read and changed only under its own lock. Every request is
+// decided and applied in one locked step; callers reply and log afterwards.
+class ScanJob
+{
+public:
+    // STARTSCAN: takes the job when none is held.
+    Acceptance TryStart(const std::string &resolutionField, const std::string &frame,
+                        const std::string &mode, const QDateTime &now, const std::string &peer,
+                        char decimalSeparator);
+
+    // GETIMAGE: the answer for id from peer, and the current ID text.
+    ImageAnswer Poll(const std::string &id, const std::string &peer, char decimalSeparator,
+                     std::string &currentId);
+
+    // STARTTRANS: the image to send, only while the last job's image is ready
+    // and only to the address that started that job; clears the busy flag.
+    std::optional<std::string> TakeImageForTransfer(const std::string &peer);
+
+    // The pickup time-out fired: ends the job when the time-out is still armed.
+    bool PickupTimedOut();
+
+    // The service stopped: only the busy flag is cleared.
+    void ServiceStopped();
+    void Reset();
+
+    // Scan execution: the job's inputs, and its outcome.
+    struct Inputs
+    {
+        std::string frame, mode;
+        int resolution = 0;
+    };
+    Inputs CurrentInputs() const;
+    void SetFailed();
+    void SetRunning();
+    // The finished JPEG: the path is set before the job counts as ready, and
+    // the pickup time-out is armed with it.
+    void SetReady(const std::string &imagePath);
+
+    struct State
+    {
+        bool busy = false, ready = false, error = false, pickupArmed = false;
+        double id = 0;
+        std::string imagePath, peer;
+    };
+    State Snapshot() const;
+    std::string ImagePath() const;
+
+private:
+    mutable std::mutex lock_;
+    State state_;
+    Inputs inputs_;
+};
+
+} // namespace scanjob
