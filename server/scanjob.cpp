@@ -102,13 +102,19 @@ ImageAnswer ScanJob::Poll(const std::string &id, const std::string &peer, char d
     return ImageAnswer::Trans;
 }
 
-std::optional<std::string> ScanJob::TakeImageForTransfer(const std::string &peer)
+std::optional<std::string> ScanJob::PathForTransfer(const std::string &peer) const
 {
     const std::lock_guard guard(lock_);
     if (!state_.ready || state_.error || state_.imagePath.empty() || peer != state_.peer)
         return std::nullopt;
-    state_.busy = false;
     return state_.imagePath;
+}
+
+void ScanJob::TransferDone(const std::string &peer)
+{
+    const std::lock_guard guard(lock_);
+    if (state_.ready && !state_.error && peer == state_.peer)
+        state_.busy = false;
 }
 
 bool ScanJob::PickupTimedOut()

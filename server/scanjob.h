@@ -57,8 +57,11 @@ public:
                      std::string &currentId);
 
     // STARTTRANS: the image to send, only while the last job's image is ready
-    // and only to the address that started that job; clears the busy flag.
-    std::optional<std::string> TakeImageForTransfer(const std::string &peer);
+    // and only to the address that started that job.
+    std::optional<std::string> PathForTransfer(const std::string &peer) const;
+    // The image went out: the job is no longer held, unless another job has
+    // been taken meanwhile.
+    void TransferDone(const std::string &peer);
 
     // The pickup time-out fired: ends the job when the time-out is still armed.
     bool PickupTimedOut();

@@ -81,7 +81,7 @@ TEST_F(ScanJobStates, BeforeTheFirstJobTheIdZeroWaits)
 {
     EXPECT_EQ(Poll("0", "10.0.0.9"), ImageAnswer::Wait);
     EXPECT_EQ(Poll(""), ImageAnswer::Err);
-    EXPECT_FALSE(job.TakeImageForTransfer("10.0.0.9").has_value());
+    EXPECT_FALSE(job.PathForTransfer("10.0.0.9").has_value());
 }
 
 TEST_F(ScanJobStates, AReadyJobIsFetchedAgainAndAgainByItsClient)
@@ -92,21 +92,28 @@ TEST_F(ScanJobStates, AReadyJobIsFetchedAgainAndAgainByItsClient)
     EXPECT_EQ(Poll(id), ImageAnswer::Wait);
     job.SetRunning();
     EXPECT_EQ(Poll(id), ImageAnswer::Wait);
-    EXPECT_FALSE(job.TakeImageForTransfer(client).has_value()); // not ready yet
+    EXPECT_FALSE(job.PathForTransfer(client).has_value()); // not ready yet
 
     job.SetReady("/tmp/sctmp.jpg");
     EXPECT_TRUE(job.Snapshot().pickupArmed);
     EXPECT_EQ(Poll(id, "10.0.0.2"), ImageAnswer::Err); // another address
-    EXPECT_FALSE(job.TakeImageForTransfer("10.0.0.2").has_value());
+    EXPECT_FALSE(job.PathForTransfer("10.0.0.2").has_value());
     EXPECT_EQ(Poll(id), ImageAnswer::Trans);
     EXPECT_FALSE(job.Snapshot().pickupArmed);
     EXPECT_FALSE(job.PickupTimedOut()); // an expiry after TRANS changes nothing
     EXPECT_TRUE(job.Snapshot().busy);
 
-    EXPECT_EQ(job.TakeImageForTransfer(client).value_or(""), "/tmp/sctmp.jpg");
+    EXPECT_EQ(job.PathForTransfer(client).value_or(""), "/tmp/sctmp.jpg");
+    EXPECT_TRUE(job.Snapshot().busy); // a broken transfer leaves the job held
+    job.TransferDone(client);
     EXPECT_FALSE(job.Snapshot().busy);
     EXPECT_EQ(Poll(id), ImageAnswer::Trans);
-    EXPECT_EQ(job.TakeImageForTransfer(client).value_or(""), "/tmp/sctmp.jpg");
+    EXPECT_EQ(job.PathForTransfer(client).value_or(""), "/tmp/sctmp.jpg");
+
+    // A transfer that ends after a new job was taken leaves that job held.
+    Start();
+    job.TransferDone(client);
+    EXPECT_TRUE(job.Snapshot().busy);
     EXPECT_EQ(Poll("46371.4"), ImageAnswer::Err);
 }
 
@@ -117,7 +124,7 @@ TEST_F(ScanJobStates, AFailedJobAnswersErrsAndEndsTheJob)
     EXPECT_EQ(Poll(id), ImageAnswer::Errs);
     EXPECT_FALSE(job.Snapshot().busy);
     EXPECT_EQ(Poll(id), ImageAnswer::Errs);
-    EXPECT_FALSE(job.TakeImageForTransfer(client).has_value());
+    EXPECT_FALSE(job.PathForTransfer(client).has_value());
 }
 
 TEST_F(ScanJobStates, PickupTimeOutEndsAReadyJob)
