@@ -1,9 +1,14 @@
 #include "jfif.h"
 
+#include "bmpfile.h"
+#include "jpeglineencoder.h"
+
 #include <QFile>
-#include <QImage>
+#include <QSaveFile>
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace jfif {
 
@@ -30,43 +35,65 @@ void PutBigEndian(QByteArray &bytes, qsizetype at, std::uint16_t value)
 
 } // namespace
 
-void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y)
+bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y)
 {
     constexpr qsizetype searched = 50;
     static constexpr char identifier[] = "JFIF"; // with its terminating zero: 5 bytes
 
-    QByteArray bytes = jpeg.SaveToBytes();
-    const char *const begin = bytes.constData();
-    const char *const end = begin + std::min(searched, bytes.size());
+    const char *const begin = jpeg.constData();
+    const char *const end = begin + std::min(searched, jpeg.size());
     const char *const found = std::search(begin, end, identifier, identifier + sizeof identifier);
     if (found == end)
-        return;
+        return false;
     const qsizetype p = found - begin;
-    if (p + 11 >= bytes.size())
-        return;       // a header cut short has nowhere to take the density
-    bytes[p + 7] = 1; // units: dots per inch
-    PutBigEndian(bytes, p + 8, x);
-    PutBigEndian(bytes, p + 10, y);
-    jpeg.LoadFromBytes(bytes);
+    if (p + 11 >= jpeg.size())
+        return false; // a header cut short has nowhere to take the density
+    jpeg[p + 7] = 1;  // units: dots per inch
+    PutBigEndian(jpeg, p + 8, x);
+    PutBigEndian(jpeg, p + 10, y);
+    return true;
 }
+
+void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y)
+{
+    QByteArray bytes = jpeg.SaveToBytes();
+    if (RewriteJfifDensity(bytes, x, y))
+        jpeg.LoadFromBytes(bytes);
+}
+
+namespace {
+
+// Streams the BMP through the encoder; throws on any failure.
+QByteArray EncodeBmp(const std::string &bmpPath, int quality)
+{
+    platform::BmpReader reader;
+    if (const platform::BmpStatus opened = reader.Open(bmpPath); !opened)
+        throw std::runtime_error(opened.Error());
+    platform::JpegLineEncoder encoder;
+    encoder.Start(reader.Width(), reader.Height(), reader.Layout(), quality);
+    std::vector<const uchar *> rows;
+    for (;;) {
+        if (const platform::BmpStatus read = reader.ReadRows(rows); !read)
+            throw std::runtime_error(read.Error());
+        if (rows.empty())
+            return encoder.Finish();
+        encoder.WriteLines(rows.data(), static_cast<int>(rows.size()));
+    }
+}
+
+} // namespace
 
 bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
                       std::optional<std::uint16_t> density, int quality)
 {
-    const QString bmp = QFile::decodeName(QByteArray::fromStdString(bmpPath));
-    const RemoveOnExit removeBmp(bmp);
+    const RemoveOnExit removeBmp(QFile::decodeName(QByteArray::fromStdString(bmpPath)));
     // The callers treat every failure the same way, so nothing escapes here.
     try {
-        QImage bitmap;
-        if (!bitmap.load(bmp, "BMP"))
-            return false;
-        platform::TJPEGImage jpeg;
-        jpeg.SetQuality(quality);
-        jpeg.Assign(bitmap.convertToFormat(QImage::Format_RGB888));
+        QByteArray jpeg = EncodeBmp(bmpPath, quality);
         if (density)
-            SetJfifDensity(jpeg, *density, *density);
-        jpeg.SaveToFile(jpegPath);
-        return true;
+            RewriteJfifDensity(jpeg, *density, *density);
+        QSaveFile file(QFile::decodeName(QByteArray::fromStdString(jpegPath)));
+        return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() && file.commit();
     } catch (...) {
         return false;
     }

@@ -4,11 +4,17 @@
 
 #include "jpeg.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace jfif {
+
+// Sets units to dots per inch and the X and Y density (big-endian) in the
+// JFIF header of encoded data. Only an identifier "JFIF\0" within the first
+// 50 bytes counts; false, with the data untouched, without one.
+bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y);
 
 // Encodes the picture if the object holds no data yet, then sets units to dots
 // per inch and the X and Y density (big-endian) in the JFIF header, and
@@ -18,8 +24,10 @@ void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y
 
 // Turns a BMP file into a 24-bit colour JPEG at the given quality, with the
 // density rewritten when one is given, and writes it through a temporary
-// file. The BMP file is deleted whatever happens. False on any failure
-// (missing or unreadable BMP, encoding or write failure); never throws.
+// file. The BMP is streamed a block of rows at a time, so only those rows and
+// the compressed picture are held. The BMP file is deleted whatever happens.
+// False on any failure (missing, damaged or unsupported BMP, encoding or
+// write failure); never throws.
 bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
                       std::optional<std::uint16_t> density,
                       int quality = platform::TJPEGImage::DefaultQuality);

@@ -3,28 +3,15 @@
 // loaded is written back byte for byte as it came.
 #pragma once
 
+#include "jpegerror.h"
+
 #include <QByteArray>
 #include <QImage>
-#include <stdexcept>
 #include <string>
 
 class QIODevice;
 
 namespace platform {
-
-// Every failure reported by libjpeg. what() is "JPEG error #<code>"; the
-// library's own wording is kept apart for logs.
-class JpegError : public std::runtime_error
-{
-public:
-    JpegError(int code, std::string detail);
-    int Code() const { return code_; }
-    const std::string &Detail() const { return detail_; }
-
-private:
-    int code_;
-    std::string detail_;
-};
 
 class TJPEGImage
 {
