@@ -1,7 +1,10 @@
 #include "sanehandles.h"
 
+#include <algorithm>
 #include <cstring>
+#include <locale>
 #include <mutex>
+#include <sstream>
 
 namespace twain::detail {
 namespace {
@@ -121,24 +124,86 @@ SaneOption SaneDevice::Option(const std::string &name) const
     return option;
 }
 
-SaneDevice::SetResult SaneDevice::SetNumber(const std::string &name, long double value)
+std::optional<SANE_Int> SaneDevice::Settable(const std::string &name) const
 {
     const std::optional<SANE_Int> index = Find(name);
     if (!index)
-        return SetResult::Refused;
+        return std::nullopt;
     const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, *index);
     if (descriptor == nullptr || !SANE_OPTION_IS_ACTIVE(descriptor->cap) ||
-        !SANE_OPTION_IS_SETTABLE(descriptor->cap) ||
-        descriptor->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
+        !SANE_OPTION_IS_SETTABLE(descriptor->cap))
+        return std::nullopt;
+    return index;
+}
+
+SaneDevice::SetResult SaneDevice::Control(SANE_Int index, void *value)
+{
+    SANE_Int info = 0;
+    if (sane_control_option(handle_, index, SANE_ACTION_SET_VALUE, value, &info) !=
+        SANE_STATUS_GOOD)
+        return SetResult::Refused;
+    return (info & SANE_INFO_INEXACT) != 0 ? SetResult::Adjusted : SetResult::Exact;
+}
+
+SaneDevice::SetResult SaneDevice::SetNumber(const std::string &name, long double value)
+{
+    const std::optional<SANE_Int> index = Settable(name);
+    if (!index)
+        return SetResult::Refused;
+    const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, *index);
+    if (descriptor->size != static_cast<SANE_Int>(sizeof(SANE_Word)))
         return SetResult::Refused;
     std::optional<SANE_Word> word = NumberToWord(descriptor->type, value);
     if (!word)
         return SetResult::Refused;
-    SANE_Int info = 0;
-    if (sane_control_option(handle_, *index, SANE_ACTION_SET_VALUE, &*word, &info) !=
-        SANE_STATUS_GOOD)
+    return Control(*index, &*word);
+}
+
+SaneDevice::SetResult SaneDevice::SetText(const std::string &name, const std::string &value)
+{
+    const std::optional<SANE_Int> index = Settable(name);
+    if (!index)
         return SetResult::Refused;
-    return (info & SANE_INFO_INEXACT) != 0 ? SetResult::Adjusted : SetResult::Exact;
+    const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, *index);
+    // The value and its terminating zero must fit the option's size.
+    if (descriptor->type != SANE_TYPE_STRING || descriptor->size <= 0 ||
+        value.size() >= static_cast<std::size_t>(descriptor->size))
+        return SetResult::Refused;
+    std::vector<char> text(static_cast<std::size_t>(descriptor->size), '\0');
+    std::copy(value.begin(), value.end(), text.begin());
+    return Control(*index, text.data());
+}
+
+SaneDevice::SetResult SaneDevice::SetFromText(const std::string &name, const std::string &value)
+{
+    const std::optional<SANE_Int> index = Settable(name);
+    if (!index)
+        return SetResult::Refused;
+    const SANE_Option_Descriptor *descriptor = sane_get_option_descriptor(handle_, *index);
+    switch (descriptor->type) {
+    case SANE_TYPE_STRING:
+        return SetText(name, value);
+    case SANE_TYPE_BOOL: {
+        SANE_Bool flag = SANE_FALSE;
+        if (value == "1" || value == "true" || value == "yes" || value == "on")
+            flag = SANE_TRUE;
+        else if (value != "0" && value != "false" && value != "no" && value != "off")
+            return SetResult::Refused;
+        return Control(*index, &flag);
+    }
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+        // Read in the C locale, whatever the process locale says.
+        std::istringstream in(value);
+        in.imbue(std::locale::classic());
+        long double number = 0;
+        if (!(in >> number) || !in.eof())
+            return SetResult::Refused;
+        return SetNumber(name, number);
+    }
+    default:
+        return SetResult::Refused;
+    }
 }
 
 } // namespace twain::detail

@@ -66,11 +66,18 @@ public:
         Adjusted, // the backend took a value near the one asked for
     };
     SetResult SetNumber(const std::string &name, long double value);
+    SetResult SetText(const std::string &name, const std::string &value);
+    // Any settable option from a text: a number, a boolean (1/0, true/false,
+    // yes/no, on/off) or a string, by the option's type.
+    SetResult SetFromText(const std::string &name, const std::string &value);
 
     SANE_Handle Handle() const { return handle_; }
 
 private:
     std::optional<SANE_Int> Find(const std::string &name) const;
+    // The option's index when it is there, active and settable.
+    std::optional<SANE_Int> Settable(const std::string &name) const;
+    SetResult Control(SANE_Int index, void *value);
 
     SANE_Handle handle_;
 };

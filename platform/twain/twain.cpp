@@ -104,7 +104,8 @@ bool TTwainManager::LoadSourceManager()
     if (!devices)
         return false;
     for (const detail::SaneDeviceInfo &device : *devices)
-        d->sources.push_back(std::make_unique<detail::SaneSource>(*d->library, device));
+        d->sources.push_back(std::make_unique<detail::SaneSource>(
+            *d->library, device, this, static_cast<int>(d->sources.size())));
     d->sourceManagerLoaded = true;
     return true;
 }

@@ -2,13 +2,14 @@
 // per SANE device) and capabilities in TWAIN's terms, items handed out as texts.
 #pragma once
 
+#include <QImage>
+#include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QObject>
 
 class QWidget;
 
@@ -48,6 +49,20 @@ constexpr std::uint16_t TWRC_FAILURE = 1;
 constexpr std::uint16_t TWRC_CHECKSTATUS = 2;
 constexpr std::uint16_t TWRC_CANCEL = 3;
 
+// Condition codes that an acquire error carries, numbered as TWAIN numbers them.
+constexpr std::uint16_t TWCC_SUCCESS = 0;
+constexpr std::uint16_t TWCC_BUMMER = 1; // failure of no known cause
+constexpr std::uint16_t TWCC_LOWMEMORY = 2;
+constexpr std::uint16_t TWCC_OPERATIONERROR = 5; // the device failed to do what it was asked
+constexpr std::uint16_t TWCC_BADVALUE = 10;
+constexpr std::uint16_t TWCC_SEQERROR = 11;
+constexpr std::uint16_t TWCC_DENIED = 16;
+constexpr std::uint16_t TWCC_PAPERJAM = 20;
+constexpr std::uint16_t TWCC_FILEWRITEERROR = 22;
+constexpr std::uint16_t TWCC_CHECKDEVICEONLINE = 23;
+constexpr std::uint16_t TWCC_INTERLOCK = 24; // a cover or door is open
+constexpr std::uint16_t TWCC_NOMEDIA = 29;   // the feeder is empty
+
 struct TW_FIX32
 {
     std::int16_t Whole = 0;
@@ -66,8 +81,8 @@ char LocaleDecimalSeparator();
 struct CapabilityValues
 {
     std::uint16_t Container = 0;
-    std::vector<std::string> Items; // array, enumeration, or the one value
-    std::string Min, Max, Step, Default, Current; // range
+    std::vector<std::string> Items;                 // array, enumeration, or the one value
+    std::string Min, Max, Step, Default, Current;   // range
     std::size_t CurrentIndex = 0, DefaultIndex = 0; // enumeration
 };
 
@@ -107,6 +122,34 @@ public:
     // failure the variable keeps its value.
     virtual bool GetPhysicalWidth(long double &width) const = 0;
     virtual bool GetPhysicalHeight(long double &height) const = 0;
+
+    // The transfer mode last asked for through ICAP_XFERMECH, kept even when
+    // the request failed (a source that refused it scans natively).
+    virtual std::uint16_t TransferMode() const = 0;
+
+    // The area to scan, in the current units, from the bed's top-left corner.
+    // Values beyond the bed are brought onto it (TWRC_CHECKSTATUS).
+    virtual std::uint16_t SetImageLayoutFrame(double left, double top, double right,
+                                              double bottom) = 0;
+
+    // The file a file transfer writes, and its format (TWFF_BMP or TWFF_JFIF,
+    // as offered). Usually called from OnSourceSetupFileXfer.
+    virtual std::uint16_t SetupFileTransfer(const std::string &fileName, std::uint16_t format) = 0;
+
+    // Starts one scan in the background and returns at once; the image, an
+    // error or a cancel arrives through the manager's events on its thread.
+    // The source has no user interface of its own, so both flags are
+    // accepted and ignored. False when the source is closed, already
+    // scanning, or the scan cannot be started.
+    virtual bool EnableSource(bool showUI, bool modal) = 0;
+    // Scanning or about to hand over its image.
+    virtual bool Enabled() const = 0;
+
+    // For tests and diagnostics: offer less than the layer can do, so that
+    // each of the callers' paths can be driven. The current choice falls
+    // back to the first offered when it is no longer among them.
+    virtual void SetOfferedTransferMechanisms(std::vector<std::uint16_t> mechanisms) = 0;
+    virtual void SetOfferedFileFormats(std::vector<std::uint16_t> formats) = 0;
 };
 
 // The manager component ("Twain1"): the library, the source manager and its list.
@@ -133,6 +176,23 @@ public:
 
     // The modal source selection dialog: the chosen index, -1 on cancel or failure.
     int SelectSource(QWidget *parent = nullptr);
+
+    // Events, raised on the thread this manager lives on while an enabled
+    // source hands over its image. Sender is this manager, Index the source's.
+    // A handler that sets Cancel ends the acquisition; one image comes per
+    // enable, so it has nothing more to discard.
+    std::function<void(TTwainManager *Sender, int Index)> OnSourceSetupFileXfer;
+    std::function<void(TTwainManager *Sender, int Index, const std::string &Filename,
+                       std::uint16_t Format, bool &Cancel)>
+        OnSourceFileTransfer;
+    // The picture lives only until the handler returns (copy it to keep it).
+    std::function<void(TTwainManager *Sender, int Index, const QImage &Image, bool &Cancel)>
+        OnTwainAcquire;
+    // ErrorCode is a TWRC_* return, Additional a TWCC_* condition code.
+    std::function<void(TTwainManager *Sender, int Index, std::uint16_t ErrorCode,
+                       std::uint16_t Additional)>
+        OnAcquireError;
+    std::function<void(TTwainManager *Sender, int Index)> OnAcquireCancel;
 
 private:
     struct Private;

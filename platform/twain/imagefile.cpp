@@ -1,0 +1,95 @@
+#include "imagefile.h"
+
+#include "jpeg.h"
+#include "twain.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace twain::detail {
+namespace {
+
+void PutBigEndian(QByteArray &bytes, qsizetype at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+std::optional<QByteArray> Encoded(const QImage &picture, std::uint16_t format,
+                                  std::uint16_t dotsPerInch)
+{
+    if (format == TWFF_BMP) {
+        QImage withDensity = picture;
+        const auto perMetre = static_cast<int>(std::lround(dotsPerInch / 0.0254));
+        withDensity.setDotsPerMeterX(perMetre);
+        withDensity.setDotsPerMeterY(perMetre);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!withDensity.save(&buffer, "BMP"))
+            return std::nullopt;
+        return bytes;
+    }
+    if (format == TWFF_JFIF) {
+        // A scanner's own JPEG: grey scans stay one component.
+        try {
+            platform::TJPEGImage jpeg;
+            jpeg.SetGrayscale(picture.format() == QImage::Format_Grayscale8);
+            jpeg.Assign(picture);
+            QByteArray bytes = jpeg.SaveToBytes();
+            SetJfifDensityBytes(bytes, dotsPerInch);
+            return bytes;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SetJfifDensityBytes(QByteArray &jpeg, std::uint16_t dotsPerInch)
+{
+    constexpr qsizetype searched = 50;
+    static constexpr char identifier[] = "JFIF"; // with its terminating zero: 5 bytes
+    const char *const begin = jpeg.constData();
+    const char *const end = begin + std::min(searched, jpeg.size());
+    const char *const found = std::search(begin, end, identifier, identifier + sizeof identifier);
+    if (found == end)
+        return false;
+    const qsizetype at = found - begin;
+    if (at + 11 >= jpeg.size())
+        return false;
+    jpeg[at + 7] = 1; // units: dots per inch
+    PutBigEndian(jpeg, at + 8, dotsPerInch);
+    PutBigEndian(jpeg, at + 10, dotsPerInch);
+    return true;
+}
+
+bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_t format,
+                    std::uint16_t dotsPerInch)
+{
+    if (picture.isNull() || path.empty())
+        return false;
+    const std::optional<QByteArray> bytes = Encoded(picture, format, dotsPerInch);
+    if (!bytes)
+        return false;
+    // QSaveFile writes beside the target and renames on commit; a failure
+    // removes the temporary file and leaves any earlier file as it was.
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace twain::detail

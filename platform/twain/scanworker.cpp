@@ -1,0 +1,149 @@
+#include "scanworker.h"
+
+#include "imagebuilder.h"
+#include "twain.h"
+
+#include <vector>
+
+namespace twain::detail {
+namespace {
+
+constexpr std::size_t ReadChunk = 128 * 1024;
+
+FrameKind KindOf(SANE_Frame frame)
+{
+    switch (frame) {
+    case SANE_FRAME_GRAY:
+        return FrameKind::Gray;
+    case SANE_FRAME_RGB:
+        return FrameKind::Rgb;
+    case SANE_FRAME_RED:
+        return FrameKind::Red;
+    case SANE_FRAME_GREEN:
+        return FrameKind::Green;
+    case SANE_FRAME_BLUE:
+        return FrameKind::Blue;
+    default:
+        return FrameKind::Other;
+    }
+}
+
+FrameFormat FormatOf(const SANE_Parameters &parameters)
+{
+    FrameFormat format;
+    format.Kind = KindOf(parameters.format);
+    format.LastFrame = parameters.last_frame != SANE_FALSE;
+    format.BytesPerLine = parameters.bytes_per_line;
+    format.PixelsPerLine = parameters.pixels_per_line;
+    format.Lines = parameters.lines;
+    format.Depth = parameters.depth;
+    return format;
+}
+
+ScanOutcome Failed(ScanStatus status, std::uint16_t condition)
+{
+    ScanOutcome outcome;
+    outcome.Result = ScanOutcome::Kind::Failed;
+    outcome.Status = status;
+    outcome.Condition = condition;
+    return outcome;
+}
+
+ScanOutcome Ended(SANE_Status status)
+{
+    const ScanStatus ours = StatusOf(status);
+    if (ours == ScanStatus::Cancelled) {
+        ScanOutcome outcome;
+        outcome.Result = ScanOutcome::Kind::Cancelled;
+        outcome.Status = ours;
+        return outcome;
+    }
+    return Failed(ours, ConditionCodeOf(ours));
+}
+
+ScanOutcome Failed(BuildError error)
+{
+    return Failed(ScanStatus::Good, error == BuildError::TooLarge ? TWCC_LOWMEMORY : TWCC_BUMMER);
+}
+
+} // namespace
+
+ScanWorker::ScanWorker(SANE_Handle device, Finished finished)
+    : device_(device), finished_(std::move(finished)), thread_([this] { Run(); })
+{
+}
+
+ScanWorker::~ScanWorker()
+{
+    Cancel();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void ScanWorker::Cancel()
+{
+    // The flag covers a scan not started yet; sane_cancel, which SANE allows
+    // from any thread, wakes a read that waits on the device.
+    if (!cancelled_.exchange(true))
+        sane_cancel(device_);
+}
+
+void ScanWorker::Run()
+{
+    ScanOutcome outcome = Scan();
+    if (cancelled_.load())
+        outcome = Ended(SANE_STATUS_CANCELLED); // whatever the interrupted call said
+    sane_cancel(device_);
+    if (finished_)
+        finished_(std::move(outcome));
+}
+
+ScanOutcome ScanWorker::Scan()
+{
+    ImageBuilder builder;
+    std::vector<SANE_Byte> buffer(ReadChunk);
+    for (;;) {
+        if (cancelled_.load())
+            return Ended(SANE_STATUS_CANCELLED);
+        if (const SANE_Status status = sane_start(device_); status != SANE_STATUS_GOOD)
+            return Ended(status);
+        SANE_Parameters parameters{};
+        if (const SANE_Status status = sane_get_parameters(device_, &parameters);
+            status != SANE_STATUS_GOOD)
+            return Ended(status);
+        if (const BuildError error = builder.BeginFrame(FormatOf(parameters));
+            error != BuildError::None)
+            return Failed(error);
+
+        for (;;) {
+            if (cancelled_.load())
+                return Ended(SANE_STATUS_CANCELLED);
+            SANE_Int length = 0;
+            const SANE_Status status =
+                sane_read(device_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+            if (status == SANE_STATUS_EOF)
+                break;
+            if (status != SANE_STATUS_GOOD)
+                return Ended(status);
+            if (length > 0) {
+                const BuildError error =
+                    builder.Append(buffer.data(), static_cast<std::size_t>(length));
+                if (error != BuildError::None)
+                    return Failed(error);
+            }
+        }
+        builder.EndFrame();
+        if (parameters.last_frame != SANE_FALSE)
+            break;
+    }
+
+    ScanOutcome outcome;
+    outcome.Picture = builder.Take();
+    if (outcome.Picture.isNull()) // the device ended before its first line
+        return Failed(ScanStatus::EndOfFile, ConditionCodeOf(ScanStatus::EndOfFile));
+    outcome.Result = ScanOutcome::Kind::Image;
+    outcome.Status = ScanStatus::Good;
+    return outcome;
+}
+
+} // namespace twain::detail

@@ -1,0 +1,58 @@
+// One scan on a thread of its own: sane_start, sane_get_parameters and
+// sane_read for every frame, the picture built as the bytes arrive, and
+// sane_cancel at the end whatever happened.
+#pragma once
+
+#include "sanestatus.h"
+
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <sane/sane.h>
+#include <thread>
+
+namespace twain::detail {
+
+struct ScanOutcome
+{
+    enum class Kind
+    {
+        Image,
+        Cancelled,
+        Failed,
+    };
+    Kind Result = Kind::Failed;
+    ScanStatus Status = ScanStatus::Unknown; // the SANE status that ended the scan
+    std::uint16_t Condition = 0;             // TWCC_* of a failure
+    QImage Picture;
+};
+
+class ScanWorker
+{
+public:
+    // Runs on the worker thread as its last act, after sane_cancel.
+    using Finished = std::function<void(ScanOutcome)>;
+
+    // Starts at once; throws std::system_error when no thread can be made.
+    // The device must stay open until this object is gone.
+    ScanWorker(SANE_Handle device, Finished finished);
+    // Cancels and waits, so that the device may be closed afterwards.
+    ~ScanWorker();
+    ScanWorker(const ScanWorker &) = delete;
+    ScanWorker &operator=(const ScanWorker &) = delete;
+
+    // From the owner's thread: the scan ends soon with a cancelled outcome.
+    void Cancel();
+
+private:
+    void Run();
+    ScanOutcome Scan();
+
+    const SANE_Handle device_;
+    const Finished finished_;
+    std::atomic<bool> cancelled_{false};
+    std::thread thread_; // last: started once everything it uses is ready
+};
+
+} // namespace twain::detail
