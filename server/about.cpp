@@ -1,0 +1,36 @@
+#include "about.h"
+
+#include "linklabel.h"
+#include "quillon.h"
+
+#include <QFrame>
+
+TAboutF *AboutF = nullptr;
+
+TAboutF::TAboutF(QWidget *parent) : QDialog(parent)
+{
+    AboutF = this;
+    setObjectName(QStringLiteral("AboutF"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("About"));
+    setFont(FormFont());
+    setFixedSize(297, 101);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(21, 44, 257, 5);
+
+    CHAdvancedLabel1 = new platform::TCHAdvancedLabel(this);
+    CHAdvancedLabel1->setObjectName(QStringLiteral("CHAdvancedLabel1"));
+    CHAdvancedLabel1->move(112, 76);
+    CHAdvancedLabel1->SetLink(QUrl(QString::fromLatin1(WebAddress)));
+}
+
+TAboutF::~TAboutF()
+{
+    if (AboutF == this)
+        AboutF = nullptr;
+}

@@ -1,0 +1,46 @@
+#include "statusbar.h"
+
+#include <QLabel>
+
+TStatusBar::TStatusBar(const std::vector<int> &panelWidths, QWidget *parent)
+    : QWidget(parent), widths_(panelWidths)
+{
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+        auto *panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(2);
+        panel->setTextFormat(Qt::PlainText);
+        panels_.push_back(panel);
+    }
+    Place();
+}
+
+void TStatusBar::SetPanelText(int panel, const QString &text)
+{
+    if (panel >= 0 && panel < PanelCount())
+        panels_[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+QString TStatusBar::PanelText(int panel) const
+{
+    if (panel < 0 || panel >= PanelCount())
+        return {};
+    return panels_[static_cast<std::size_t>(panel)]->text();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Place();
+}
+
+void TStatusBar::Place()
+{
+    int left = 0;
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        // Each panel keeps its width; neighbours stand 2 pixels apart.
+        panels_[i]->setGeometry(left, 2, widths_[i] - 2, height() - 2);
+        left += widths_[i];
+    }
+}

@@ -1,0 +1,86 @@
+// A server window on a settings folder of its own, its message boxes recorded.
+#pragma once
+
+#include "about.h"
+#include "autostart.h"
+#include "messagebox.h"
+#include "netth.h"
+#include "quillon.h"
+#include "registry.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+class FormFixture : public ::testing::Test
+{
+protected:
+    ~FormFixture() override
+    {
+        Destroy();
+        // Threads of closed windows end within one turn of their loop.
+        if (NetThread != nullptr)
+            NetThread->WaitFor();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    TForm1 &Create()
+    {
+        Destroy();
+        form = std::make_unique<TForm1>();
+        form->SetCloseStopWait(0);
+        about = new TAboutF(form.get()); // owned by the window
+        return *form;
+    }
+    void Destroy()
+    {
+        if (form != nullptr)
+            form->close();
+        form.reset();
+    }
+
+    static void Store(const std::string &name, const std::string &value)
+    {
+        platform::TRegistry reg(platform::RootKey::LocalMachine);
+        ASSERT_TRUE(reg.OpenKey(ServerKey, true));
+        ASSERT_TRUE(reg.WriteString(name, value));
+        reg.CloseKey();
+    }
+    static std::optional<std::string> Stored(const std::string &name)
+    {
+        platform::TRegistry reg(platform::RootKey::LocalMachine);
+        if (!reg.OpenKey(ServerKey, false) || !reg.ValueExists(name))
+            return std::nullopt;
+        return reg.ReadString(name);
+    }
+    static std::string IniFile()
+    {
+        return platform::TRegistry::FileNameFor(platform::RootKey::LocalMachine);
+    }
+    static bool Exists(const std::string &path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0;
+    }
+
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = form->Memo1->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+
+    testsupport::TempConfigHome home;
+    platform::ScopedMessageRecorder messages;
+    std::unique_ptr<TForm1> form;
+    TAboutF *about = nullptr;
+};
+
+inline const std::string TestDevice = "Noname frontend-tester";
