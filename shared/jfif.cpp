@@ -4,7 +4,6 @@
 #include "jpeglineencoder.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -92,8 +91,8 @@ bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
         QByteArray jpeg = EncodeBmp(bmpPath, quality);
         if (density)
             RewriteJfifDensity(jpeg, *density, *density);
-        QSaveFile file(QFile::decodeName(QByteArray::fromStdString(jpegPath)));
-        return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size() && file.commit();
+        platform::SaveBytesToFile(jpeg, jpegPath);
+        return true;
     } catch (...) {
         return false;
     }

@@ -33,7 +33,8 @@ private:
 // grey palette, every other format as 24-bit colour, with the picture's
 // resolution. The file appears under its name only once complete; a failure
 // (a full disk, a missing folder) leaves an earlier file of that name as it
-// was and no partial one.
+// was and no partial one. A new file is readable by its owner only, as suits
+// the private temporary folder it is meant for.
 BmpStatus WriteBmpFile(const QImage &picture, const std::string &path);
 
 // Reads uncompressed BMP files of 8 bits with a palette, 24 or 32 bits,

@@ -129,6 +129,16 @@ QString FileName(const std::string &path)
 
 } // namespace
 
+void SaveBytesToFile(const QByteArray &bytes, const std::string &path)
+{
+    QSaveFile file(FileName(path));
+    // Unbuffered: QSaveFile ignores a write error met while flushing its
+    // buffer in commit() and would put a cut file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+}
+
 void TJPEGImage::SetQuality(int quality)
 {
     quality_ = std::clamp(quality, 1, 100);
@@ -213,10 +223,7 @@ void TJPEGImage::SaveToStream(QIODevice &device)
 
 void TJPEGImage::SaveToFile(const std::string &path)
 {
-    const QByteArray bytes = SaveToBytes(); // encode before touching the file
-    QSaveFile file(FileName(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+    SaveBytesToFile(SaveToBytes(), path); // encode before touching the file
 }
 
 QImage TJPEGImage::ToImage() const

@@ -13,6 +13,11 @@ class QIODevice;
 
 namespace platform {
 
+// Writes the bytes to a file through a temporary file renamed into place, so
+// a failure (a full disk) leaves any earlier file untouched and never a
+// partial one. Throws std::runtime_error.
+void SaveBytesToFile(const QByteArray &bytes, const std::string &path);
+
 class TJPEGImage
 {
 public:

@@ -38,4 +38,40 @@ QByteArray MakeSegment(std::uint8_t marker, const QByteArray &payload);
 
 QByteArray Bytes(std::initializer_list<int> values);
 
+// ---- BMP files -------------------------------------------------------------
+
+// How a hand-built BMP file is laid out, for the forms other programs write.
+struct BmpLayout
+{
+    int bits = 24; // 8 (palette of the picture's colours), 24 or 32
+    bool topDown = false;
+    std::uint32_t headerSize = 40;
+    std::uint32_t compression = 0; // 3: BI_BITFIELDS with the usual masks
+};
+
+// The picture (any format, taken as RGB) as BMP file bytes. 32-bit pixels
+// carry junk in their fourth byte, which readers must ignore.
+QByteArray BuildBmp(const QImage &picture, const BmpLayout &layout = {});
+
+// Header fields by their offset in the file, little-endian.
+void PutLe(QByteArray &bytes, qsizetype at, std::uint32_t value, int size = 4);
+
+// Rows of noise, different on every row, so a row out of place shows.
+QImage NoisePicture(int width, int height, QImage::Format format = QImage::Format_RGB888);
+
+// Lets this process write files of at most `bytes` bytes for one scope, as a
+// full disk would: writes beyond fail with EFBIG instead of a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    std::uint64_t oldLimit_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 } // namespace jpegtest

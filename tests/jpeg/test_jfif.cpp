@@ -1,3 +1,4 @@
+#include "bmpfile.h"
 #include "jfif.h"
 #include "jpeg.h"
 #include "jpegbytes.h"
@@ -238,6 +239,101 @@ TEST_F(ConvertBmp, FailureLeavesAnEarlierJpegAsItWas)
     testsupport::WriteFile(Path("scan.bmp"), "damaged");
     EXPECT_FALSE(ConvertBmpToJpeg(Path("scan.bmp"), jpg, 300));
     EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
+}
+
+TEST_F(ConvertBmp, PixelsSurviveFromEveryKindOfBmp)
+{
+    // Tall enough for several blocks of rows, with rows that differ strongly
+    // from top to bottom, so a block out of order shows.
+    const QImage tall = ColourPicture(600, 400);
+    const QImage few = ColourPicture(16, 12); // fits an 8-bit palette
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        std::function<void(const std::string &)> write;
+    };
+    const auto ours = [](const QImage &picture) {
+        return [picture](const std::string &path) {
+            ASSERT_TRUE(platform::WriteBmpFile(picture, path));
+        };
+    };
+    const auto built = [](const QImage &picture, BmpLayout layout) {
+        return [picture, layout](const std::string &path) {
+            testsupport::WriteFile(path, BuildBmp(picture, layout).toStdString());
+        };
+    };
+    const Case cases[] = {
+        {"ours, colour", tall, ours(tall)},
+        {"ours, grey", GreyPicture(301, 203), ours(GreyPicture(301, 203))},
+        {"top-down", tall, built(tall, {24, true, 40, 0})},
+        {"32 bits", tall, built(tall, {32, false, 40, 0})},
+        {"32 bits top-down with masks", tall, built(tall, {32, true, 124, 3})},
+        {"8-bit colour palette", few, built(few, {8, false, 40, 0})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bmp = Path("scan.bmp");
+        c.write(bmp);
+        ASSERT_TRUE(ConvertBmpToJpeg(bmp, Path("scan.jpg"), 600));
+        EXPECT_FALSE(Exists(bmp));
+        const QByteArray bytes = Read(Path("scan.jpg"));
+        EXPECT_EQ(FrameComponents(bytes), 3);
+        EXPECT_EQ(bytes.mid(13, 5), Bytes({0x01, 0x02, 0x58, 0x02, 0x58}));
+        TJPEGImage jpeg;
+        jpeg.LoadFromBytes(bytes);
+        EXPECT_LE(MaxDifference(jpeg.ToImage(), c.picture), 12);
+    }
+}
+
+TEST_F(ConvertBmp, DamagedBmpFailsAndKeepsTheEarlierJpeg)
+{
+    const QByteArray good = BuildBmp(ColourPicture());
+    const auto with = [](QByteArray bytes, qsizetype at, std::uint32_t value, int size = 4) {
+        PutLe(bytes, at, value, size);
+        return bytes;
+    };
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"rows cut short", good.chopped(100)},
+        {"16 bits", with(good, 28, 16, 2)},
+        {"claims 65500 x 65500", with(with(good, 18, 65500), 22, 65500)},
+        {"offset past the end", with(good, 10, 1 << 30)},
+    };
+    const std::string jpg = Path("scan.jpg");
+    testsupport::WriteFile(jpg, "earlier picture");
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::WriteFile(Path("scan.bmp"), bytes.toStdString());
+        EXPECT_FALSE(ConvertBmpToJpeg(Path("scan.bmp"), jpg, 300));
+        EXPECT_FALSE(Exists(Path("scan.bmp")));
+        EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"scan.jpg"});
+}
+
+TEST_F(ConvertBmp, FullDiskKeepsTheEarlierJpeg)
+{
+    const std::string bmp = WriteBmp(ColourPicture(400, 300));
+    const std::string jpg = Path("scan.jpg");
+    testsupport::WriteFile(jpg, "earlier picture");
+    {
+        const FileSizeLimit fullDisk(1000);
+        EXPECT_FALSE(ConvertBmpToJpeg(bmp, jpg, 300));
+    }
+    EXPECT_FALSE(Exists(bmp));
+    EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"scan.jpg"});
+}
+
+TEST(RewriteJfifDensity, SharesTheRuleOfSetJfifDensity)
+{
+    QByteArray bytes = Encoded();
+    ASSERT_TRUE(jfif::RewriteJfifDensity(bytes, 300, 72));
+    EXPECT_EQ(bytes, WithDensity(Encoded(), 300, 72));
+    QByteArray far = WithLeadingComment(Encoded(), 60);
+    const QByteArray before = far;
+    EXPECT_FALSE(jfif::RewriteJfifDensity(far, 300, 300));
+    EXPECT_EQ(far, before);
 }
 
 } // namespace

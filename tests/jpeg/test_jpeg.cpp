@@ -269,6 +269,16 @@ TEST(Loading, FailedSaveLeavesTheOldFileWhole)
     TJPEGImage empty;
     EXPECT_THROW(empty.SaveToFile(path), std::runtime_error);
     EXPECT_EQ(testsupport::ReadFile(path), "old contents");
+
+    // A full disk, whether the picture is smaller or larger than any buffer.
+    for (const QSize size : {QSize(37, 23), QSize(400, 300)}) {
+        TJPEGImage jpeg;
+        jpeg.Assign(ColourPicture(size.width(), size.height()));
+        jpeg.SaveToBytes();
+        const FileSizeLimit fullDisk(100);
+        EXPECT_THROW(jpeg.SaveToFile(path), std::runtime_error);
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), "old contents");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.jpg"});
 }
 
