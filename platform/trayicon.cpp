@@ -61,7 +61,7 @@ void TCHTrayIcon::Follow()
     if (minimized) {
         // Hiding inside the state change itself confuses some window
         // managers; leave it to the next turn of the event loop.
-        QTimer::singleShot(0, window_, [this] {
+        QTimer::singleShot(0, this, [this] {
             if (inTray_ && window_ != nullptr)
                 window_->hide();
         });

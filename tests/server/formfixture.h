@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 class FormFixture : public ::testing::Test
 {
@@ -67,6 +68,18 @@ protected:
         {
         };
         return ::stat(path.c_str(), &info) == 0;
+    }
+
+    // Changes whenever a file is written or replaced, even with the same bytes.
+    static std::pair<ino_t, long long> Stamp(const std::string &path)
+    {
+        struct stat info
+        {
+        };
+        if (::stat(path.c_str(), &info) != 0)
+            return {0, 0};
+        return {info.st_ino,
+                static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
     }
 
     QStringList LogLines() const

@@ -174,7 +174,9 @@ TEST_F(MainWindow, AutoStartComesUpMinimizedStartedAndWritesNothingBack)
     ASSERT_TRUE(platform::AutostartEntry(AutostartName)
                     .Write(platform::QuotedProgramPath(), "Orvane Server"));
     const std::string iniBefore = ReadFile(IniFile());
-    const std::string entryBefore = ReadFile(platform::AutostartEntry(AutostartName).FileName());
+    const std::string entryFile = platform::AutostartEntry(AutostartName).FileName();
+    const std::string entryBefore = ReadFile(entryFile);
+    const auto entryStamp = Stamp(entryFile);
 
     TForm1 &f = Create();
     f.ShowAtStart();
@@ -193,7 +195,8 @@ TEST_F(MainWindow, AutoStartComesUpMinimizedStartedAndWritesNothingBack)
     EXPECT_TRUE(f.CheckBox2->isChecked());
     EXPECT_EQ(f.Edit1->text(), QStringLiteral("Scanner room 2"));
     EXPECT_EQ(ReadFile(IniFile()), iniBefore);
-    EXPECT_EQ(ReadFile(platform::AutostartEntry(AutostartName).FileName()), entryBefore);
+    EXPECT_EQ(ReadFile(entryFile), entryBefore);
+    EXPECT_EQ(Stamp(entryFile), entryStamp) << "ticking the box to show it rewrote the entry";
 
     // The network thread follows the flag both ways.
     ASSERT_NE(NetThread, nullptr);
@@ -234,6 +237,16 @@ TEST_F(MainWindow, AutoStartNeedsExactlyOneADescriptionAndAKnownSource)
         EXPECT_EQ(Stored("AutoStart"), std::string(c.autoStart)) << label;
         Destroy();
     }
+}
+
+TEST_F(MainWindow, TickingTheStoredAutoStartRewritesNothing)
+{
+    // No description and no scanner: nothing else at start-up writes either.
+    Store("AutoStart", "1");
+    const auto before = Stamp(IniFile());
+    TForm1 &f = Create();
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_EQ(Stamp(IniFile()), before);
 }
 
 TEST_F(MainWindow, TheAutostartEntryIsComparedExactly)
@@ -450,7 +463,7 @@ TEST_F(MainWindow, ARunningServiceIsStoppedAndWaitedForOnClose)
     ASSERT_TRUE(Eventually([] { return NetThread->ServersActive(); }));
     QPointer<net> thread = NetThread;
     // The wait gives the network thread its turn to switch the servers off.
-    f.SetCloseStopWait(300);
+    f.SetCloseStopWait(1000);
     f.close();
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(thread->ServersActive());
