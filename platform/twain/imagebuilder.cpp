@@ -91,9 +91,11 @@ BuildError ImageBuilder::BeginFrame(const FrameFormat &format)
     partial_.clear();
     partial_.reserve(lineBytes_);
     row_ = 0;
+    if (format.Lines > 0) {
+        if (const BuildError error = EnsureRows(format.Lines); error != BuildError::None)
+            return error;
+    }
     inFrame_ = true;
-    if (format.Lines > 0)
-        return EnsureRows(format.Lines);
     return BuildError::None;
 }
 
