@@ -74,6 +74,13 @@ void TIdTCPServer::AcceptLoop(const SharedHandler &onExecute)
         JoinFinishedSessions();
         if (waits[0].revents == 0)
             continue;
+        if (AtConnectionBound()) {
+            // Leave the peer queued; look again shortly for a finished session.
+            pollfd stop{stop_->Fd(), POLLIN, 0};
+            if (::poll(&stop, 1, 10) > 0)
+                return;
+            continue;
+        }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         SocketFd fd(
@@ -111,6 +118,13 @@ void TIdTCPServer::StartSession(SocketFd fd, const std::string &peerIp,
     } catch (const std::system_error &) {
         sessions_.pop_back(); // no thread to serve it: the peer sees the connection close
     }
+}
+
+bool TIdTCPServer::AtConnectionBound()
+{
+    const std::size_t bound = maxConnections_.load();
+    const std::lock_guard lock(sessionsMutex_);
+    return bound != 0 && sessions_.size() >= bound;
 }
 
 void TIdTCPServer::JoinFinishedSessions()

@@ -34,6 +34,10 @@ public:
     void SetDefaultPort(int port) { defaultPort_ = port; }
     int DefaultPort() const { return defaultPort_; }
     void SetOnExecute(Handler onExecute) { onExecute_ = std::move(onExecute); }
+    // At most this many connections are served at once (0: no bound); further
+    // ones wait in the listen queue until a connection ends.
+    void SetMaxConnections(std::size_t count) { maxConnections_ = count; }
+    std::size_t MaxConnections() const { return maxConnections_; }
 
     // Switching on binds and listens; a failure returns false, leaves the
     // server off and usable, and LastError() says why. Switching off stops
@@ -62,7 +66,10 @@ private:
     void JoinFinishedSessions();
     void CloseAllSessions();
 
+    bool AtConnectionBound();
+
     int defaultPort_ = 0;
+    std::atomic<std::size_t> maxConnections_{0};
     Handler onExecute_;
     std::string lastError_;
     quint16 boundPort_ = 0;

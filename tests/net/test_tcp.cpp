@@ -185,6 +185,36 @@ TEST(TcpServer, EachConnectionRunsOnAThreadOfItsOwn)
         EXPECT_EQ(client.ReadLn(), "together");
 }
 
+TEST(TcpServer, ConnectionsBeyondTheBoundWaitForAFreeThread)
+{
+    Counter started;
+    std::atomic<int> running{0}, most{0};
+    TIdTCPServer server(0, [&](TIdTCPConnection &connection) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        started.Raise();
+        connection.ReadLn(); // held until its client sends a line
+        --running;
+        connection.WriteLn("done");
+    });
+    server.SetMaxConnections(2);
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+
+    std::vector<TIdTCPClient> clients(5);
+    for (TIdTCPClient &client : clients)
+        client.Connect(Loopback, server.BoundPort());
+    ASSERT_TRUE(started.WaitFor(2));
+    // Every client is served in the end, never more than two at once.
+    for (TIdTCPClient &client : clients) {
+        client.WriteLn("go");
+        EXPECT_EQ(client.ReadLn(), "done");
+    }
+    EXPECT_EQ(started.Value(), 5);
+    EXPECT_EQ(most.load(), 2);
+}
+
 TEST(TcpServer, SwitchingOffEndsAConnectionBlockedInReadLnAndJoinsItsThread)
 {
     Counter reading;
