@@ -1,8 +1,14 @@
 #include "netth.h"
 
 #include "quillon.h"
+#include "tcpconnection.h"
+#include "tcpserver.h"
+#include "twain.h"
+#include "udpclient.h"
+#include "udpserver.h"
 
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -10,28 +16,130 @@ constexpr unsigned long kFollowIntervalMs = 100;
 
 } // namespace
 
-QPointer<net> net::Create()
+// The window as a connection thread sees it: every call runs on the window
+// thread, and fails once the window has stopped serving calls.
+class net::Window : public requests::WindowPort
+{
+public:
+    explicit Window(platform::TWindowCalls &calls) : calls_(calls) {}
+
+    bool Log(const std::string &text) override
+    {
+        return calls_.Call([&] {
+            if (Form1 != nullptr)
+                Form1->AddLog(text);
+        });
+    }
+    bool ParamsText(std::string &text) override
+    {
+        bool known = false;
+        const bool ran = calls_.Call([&] {
+            if (Form1 == nullptr)
+                return;
+            text = scanjob::BuildParamsText(Form1->DescriptionBytes(), Form1->SelectedProductName(),
+                                            PhysicalWidth, PhysicalHeight, ResolutionList,
+                                            twain::LocaleDecimalSeparator());
+            known = true;
+        });
+        return ran && known;
+    }
+    bool ArmDeferredStart() override
+    {
+        return calls_.Call([] {
+            if (Form1 != nullptr)
+                Form1->Timer1->start();
+        });
+    }
+    bool DisarmPickup() override
+    {
+        return calls_.Call([] {
+            if (Form1 != nullptr)
+                Form1->Timer2->stop();
+        });
+    }
+
+private:
+    platform::TWindowCalls &calls_;
+};
+
+QPointer<net> net::Create(const Ports &ports)
 {
     // Owned by nobody: it deletes itself when its body ends.
-    QPointer<net> thread(new net());
+    QPointer<net> thread(new net(ports));
     thread->SetFreeOnTerminate(true);
     thread->Start();
     return thread;
 }
 
+net::net(const Ports &ports) : ports_(ports), window_(std::make_unique<Window>(windowCalls_)) {}
+
+net::~net() = default;
+
 void net::Execute()
 {
+    TcpServer = std::make_unique<platform::TIdTCPServer>(
+        ports_.tcp, [this](platform::TIdTCPConnection &connection) { TCPExecute(connection); });
+    TcpServer->SetMaxConnections(MaxConnections);
+    UdpServer = std::make_unique<platform::TIdUDPServer>(
+        ports_.udp, [this](const QByteArray &data, const std::string &peerIp, quint16) {
+            UDPRead(data, peerIp);
+        });
+    UdpServer->SetBufferSize(platform::TIdUDPServer::DefaultBufferSize);
+    UdpClient = std::make_unique<platform::TIdUDPClient>(std::string(), ports_.reply);
+
     SetServersActive(false);
     while (!Terminated()) {
-        if (serversActive_.load() != ServerRunning.load())
+        if (TcpServer->Active() != ServerRunning.load())
             SetServersActive(ServerRunning.load());
         QThread::msleep(kFollowIntervalMs);
     }
     SetServersActive(false);
+    TcpServer.reset();
+    UdpServer.reset();
+    UdpClient.reset();
 }
 
 void net::SetServersActive(bool active)
 {
-    // No servers yet: nothing listens, the state is only recorded.
-    serversActive_.store(active);
+    if (!active) {
+        // Connection threads may wait for the window; switching off waits for them.
+        TcpServer->SetActive(false);
+        UdpServer->SetActive(false);
+        startFailureLogged_ = false;
+    } else if (!TcpServer->SetActive(true)) {
+        // Tried again every turn; said once per start so the log stays readable.
+        if (!startFailureLogged_)
+            LogOnWindow(TcpServer->LastError());
+        startFailureLogged_ = true;
+    } else if (!UdpServer->SetActive(ServerRunning.load())) {
+        LogOnWindow(UdpServer->LastError());
+    }
+    tcpPort_ = TcpServer->BoundPort();
+    udpPort_ = UdpServer->BoundPort();
+    serversActive_.store(TcpServer->Active());
+}
+
+void net::LogOnWindow(const std::string &text)
+{
+    window_->Log(text);
+}
+
+void net::TCPExecute(platform::TIdTCPConnection &connection)
+{
+    if (windowCalls_.Closed())
+        return;
+    requests::ServeConnection(connection, Job, *window_, twain::LocaleDecimalSeparator());
+}
+
+void net::UDPRead(const QByteArray &data, const std::string &peerIp)
+{
+    if (!requests::IsDiscoveryProbe(data) || Form1 == nullptr)
+        return;
+    const QByteArray reply =
+        requests::DiscoveryReply(Form1->DescriptionBytes(), Form1->SelectedProductName());
+    UdpClient->SetHost(peerIp);
+    const bool sent = UdpClient->SetActive(true) && UdpClient->SendBuffer(reply);
+    if (sent)
+        Form1->AddLog("Search from :" + peerIp);
+    UdpClient->SetActive(false);
 }

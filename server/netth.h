@@ -1,29 +1,74 @@
-// The network service thread: follows the window's start/stop flag and keeps
-// the network servers switched accordingly.
+// The network service thread: follows the window's start/stop flag, owns the
+// scan protocol's TCP server, the discovery UDP server and the reply sender.
 #pragma once
 
+#include "requests.h"
 #include "thread.h"
+#include "windowcalls.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace platform {
+class TIdTCPConnection;
+class TIdTCPServer;
+class TIdUDPClient;
+class TIdUDPServer;
+} // namespace platform
 
 class net : public platform::TThread
 {
     Q_OBJECT
 public:
+    // The configured numbers; only their low 16 bits reach the wire (395, 396).
+    struct Ports
+    {
+        int tcp = 197003;
+        int udp = 197003;
+        int reply = 197004;
+    };
+    // Connections served at once; more wait in the listen queue.
+    static constexpr std::size_t MaxConnections = 64;
+
     // Starts a self-freeing thread at once; the pointer clears when it is gone.
-    static QPointer<net> Create();
+    static QPointer<net> Create(const Ports &ports);
+    static QPointer<net> Create() { return Create(Ports{}); }
+    ~net() override;
 
     // Whether the servers are switched on, as the follow loop left them.
     bool ServersActive() const { return serversActive_.load(); }
+    // The ports the servers listen on while on (tests ask for free ones).
+    quint16 TcpPort() const { return tcpPort_.load(); }
+    quint16 UdpPort() const { return udpPort_.load(); }
+
+    // The window no longer serves calls: connection threads waiting for it
+    // end, and no more requests are served. Window thread, when it closes.
+    void CloseWindowCalls() { windowCalls_.Close(); }
 
 protected:
-    net() = default;
+    explicit net(const Ports &ports);
     void Execute() override;
 
 private:
+    class Window;
+
+    void TCPExecute(platform::TIdTCPConnection &connection);
+    void UDPRead(const QByteArray &data, const std::string &peerIp);
     // The one place where the TCP and UDP servers are switched on or off.
     void SetServersActive(bool active);
+    void LogOnWindow(const std::string &text);
 
+    const Ports ports_;
+    platform::TWindowCalls windowCalls_;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<platform::TIdTCPServer> TcpServer;
+    std::unique_ptr<platform::TIdUDPServer> UdpServer;
+    std::unique_ptr<platform::TIdUDPClient> UdpClient;
     std::atomic<bool> serversActive_{false};
+    std::atomic<quint16> tcpPort_{0}, udpPort_{0};
+    bool startFailureLogged_ = false;
 };

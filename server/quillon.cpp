@@ -2,10 +2,13 @@
 
 #include "about.h"
 #include "autostart.h"
+#include "bmpfile.h"
 #include "capvalues.h"
+#include "jfif.h"
 #include "messagebox.h"
 #include "netth.h"
 #include "registry.h"
+#include "rutinok.h"
 #include "singleinstance.h"
 #include "statusbar.h"
 #include "trayicon.h"
@@ -13,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,9 +39,9 @@ std::vector<std::string> ResolutionList;
 int SelectedSource = -1;
 long double PhysicalWidth = 0;
 long double PhysicalHeight = 0;
-std::mutex JobLock;
-bool ScanBusy = false;
-std::string ImagePath;
+scanjob::ScanJob Job;
+std::string ImageExt;
+std::uint8_t ImageFormat = twain::TWFF_BMP;
 TForm1 *Form1 = nullptr;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
@@ -182,7 +187,8 @@ std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount)
     return messages;
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), ImageList1(LoadButtonImages())
+TForm1::TForm1(QWidget *parent, const net::Ports &ports)
+    : QWidget(parent), ImageList1(LoadButtonImages()), ports_(ports)
 {
     Form1 = this;
     CreateComponents();
@@ -192,8 +198,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), ImageList1(LoadButtonImages()
 TForm1::~TForm1()
 {
     // A window destroyed without closing still lets its thread go.
-    if (NetThread != nullptr)
+    if (NetThread != nullptr) {
+        NetThread->CloseWindowCalls();
         NetThread->Terminate();
+    }
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -293,6 +301,27 @@ void TForm1::CreateComponents()
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    Twain1->OnSourceSetupFileXfer = [this](twain::TTwainManager *sender, int index) {
+        Twain1SourceSetupFileXfer(sender, index);
+    };
+    Twain1->OnSourceFileTransfer = [this](twain::TTwainManager *sender, int index,
+                                          const std::string &name, std::uint16_t format,
+                                          bool &cancel) {
+        Twain1SourceFileTransfer(sender, index, name, format, cancel);
+    };
+    Twain1->OnTwainAcquire = [this](twain::TTwainManager *sender, int index, const QImage &image,
+                                    bool &cancel) {
+        Twain1TwainAcquire(sender, index, image, cancel);
+    };
+    Twain1->OnAcquireError = [this](twain::TTwainManager *sender, int index,
+                                    std::uint16_t errorCode, std::uint16_t additional) {
+        Twain1AcquireError(sender, index, errorCode, additional);
+    };
+    Twain1->OnAcquireCancel = [this](twain::TTwainManager *sender, int index) {
+        Twain1AcquireCancel(sender, index);
+    };
 }
 
 void TForm1::FormCreate()
@@ -303,7 +332,9 @@ void TForm1::FormCreate()
     SelectedSource = -1;
     PhysicalWidth = 0;
     PhysicalHeight = 0;
-    ImagePath.clear();
+    Job.Reset();
+    ImageExt.clear();
+    ImageFormat = twain::TWFF_BMP;
     closed_ = false;
 
     // 1. The restore message of a second start.
@@ -313,9 +344,11 @@ void TForm1::FormCreate()
     // 2.
     setWindowState(Qt::WindowMinimized);
     // 3. Its servers stay off while ServerRunning is false.
-    if (NetThread != nullptr)
+    if (NetThread != nullptr) {
+        NetThread->CloseWindowCalls();
         NetThread->Terminate();
-    NetThread = net::Create();
+    }
+    NetThread = net::Create(ports_);
     // 4.
     Reg = std::make_unique<platform::TRegistry>(platform::RootKey::LocalMachine);
     const std::string storedName = ReadServerValue("Scanner").value_or(std::string());
@@ -347,10 +380,7 @@ void TForm1::FormCreate()
     // 10.
     ReadScannerParameters();
     // 11.
-    {
-        const std::lock_guard<std::mutex> lock(JobLock);
-        ScanBusy = false;
-    }
+    Job.ServiceStopped();
     // 12. Only "1" counts.
     if (ReadServerValue("AutoStart").value_or(std::string()) == "1") {
         SetCheckedSilently(*CheckBox1, true);
@@ -397,13 +427,21 @@ void TForm1::FormClose()
     closed_ = true;
     // 1. Whatever Edit1 holds; the wait gives the network thread time to
     // switch its servers off.
+    // The window serves no more calls from now on, so connection threads that
+    // wait for it end, and the wait is only as long as the switching takes.
+    if (NetThread != nullptr)
+        NetThread->CloseWindowCalls();
     if (ServerRunning) {
         StopService();
-        QThread::msleep(static_cast<unsigned long>(std::max(0, closeStopWaitMs_)));
+        QElapsedTimer waited;
+        waited.start();
+        while (NetThread != nullptr && NetThread->ServersActive() &&
+               waited.elapsed() < closeStopWaitMs_)
+            QThread::msleep(10);
     }
     // 2.
-    if (!ImagePath.empty())
-        QFile::remove(QString::fromLocal8Bit(ImagePath));
+    if (const std::string image = Job.ImagePath(); !image.empty())
+        QFile::remove(QString::fromLocal8Bit(image.c_str()));
     // 3.
     Reg.reset();
     // 4. It switches its servers off and frees itself; no waiting here.
@@ -466,8 +504,7 @@ void TForm1::StopService()
     SetButtonImage(*ToolButton3, ImageStopped);
     ToolButton1->setEnabled(true);
     CHTrayIcon1->SetHint(QStringLiteral("Orvane Server - Stopped"));
-    const std::lock_guard<std::mutex> lock(JobLock);
-    ScanBusy = false;
+    Job.ServiceStopped();
 }
 
 void TForm1::ToolButton4Click()
@@ -560,4 +597,196 @@ void TForm1::SetButtonImage(QToolButton &button, int index)
 {
     button.setIcon(ImageList1.Image(index));
     button.setProperty(kImageProperty, index);
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    const scanjob::ScanJob::Inputs job = Job.CurrentInputs();
+    StartScanJob(job.frame, job.mode, job.resolution);
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    // An answer "TRANS" in the meantime has disarmed it: then nothing ends.
+    if (Job.PickupTimedOut())
+        AddLog("Client does not respond...image is dropped...");
+}
+
+namespace {
+
+bool ContainsWia(std::string text)
+{
+    return scanjob::UpperAscii(std::move(text)).find("WIA") != std::string::npos;
+}
+
+} // namespace
+
+void TForm1::StartScanJob(const std::string &frame, const std::string &mode, long double resolution)
+{
+    using namespace twain;
+    TTwainSource *const source = Twain1->Source(SelectedSource);
+    if (source == nullptr) {
+        Job.SetFailed();
+        return;
+    }
+    // 1. Every job starts from a freshly opened source.
+    source->SetLoaded(false);
+    source->SetLoaded(true);
+    // 2.
+    if (source->SetCapability(ICAP_XFERMECH, TWSX_FILE) != TWRC_SUCCESS)
+        source->SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
+    if (source->TransferMode() == TWSX_NATIVE)
+        AddLog("Native mode - slow!!");
+    // 3. The mode word arrives upper-cased; any case of "ff" is grey.
+    if (scanjob::UpperAscii(mode) == "FF") {
+        source->SetCapability(ICAP_BITDEPTH, 8);
+        source->SetCapability(ICAP_PIXELTYPE, TWPT_GRAY);
+    } else {
+        source->SetCapability(ICAP_BITDEPTH, 24);
+        source->SetCapability(ICAP_PIXELTYPE, TWPT_RGB);
+    }
+    // 4.
+    source->SetCapability(ICAP_UNITS, TWUN_INCHES);
+    // A resolution that neither FIX32 nor the JPEG density can carry cannot
+    // be scanned as asked: the job fails instead of scanning at another one.
+    if (!(resolution >= 1 && resolution <= 32767)) {
+        Job.SetFailed();
+        return;
+    }
+    // 5.
+    source->SetCapability(ICAP_XRESOLUTION, resolution);
+    source->SetCapability(ICAP_YRESOLUTION, resolution);
+    // 6.
+    source->SetCapability(CAP_INDICATORS, 0);
+    // 7. Four numbers in the server's own notation, or the job fails.
+    double f[4] = {};
+    const char separator = LocaleDecimalSeparator();
+    for (std::uint16_t i = 0; i < 4; ++i) {
+        const std::optional<double> value =
+            scanjob::ParseLocaleNumber(rutinok::GetField(frame, '|', i + 1), separator);
+        if (!value) {
+            Job.SetFailed();
+            return;
+        }
+        f[i] = *value;
+    }
+    // Such sources take the right and bottom fields as width and height.
+    if (ContainsWia(source->ProductFamily()) || ContainsWia(source->ProductName()))
+        source->SetImageLayoutFrame(f[0], f[1], f[2] - f[0], f[3] - f[1]);
+    else
+        source->SetImageLayoutFrame(f[0], f[1], f[2], f[3]);
+    // 8.
+    if (source->EnableSource(false, false))
+        Job.SetRunning();
+    else
+        Job.SetFailed();
+}
+
+void TForm1::Twain1SourceSetupFileXfer(twain::TTwainManager * /*Sender*/, int /*Index*/)
+{
+    using namespace twain;
+    ImageExt = ".bmp";
+    ImageFormat = TWFF_BMP;
+    TTwainSource *const source = Twain1->Source(SelectedSource);
+    if (source == nullptr)
+        return;
+    if (const auto formats = source->GetCapability(ICAP_IMAGEFILEFORMAT);
+        formats && formats->Container == TWON_ENUMERATION &&
+        std::find(formats->Items.begin(), formats->Items.end(), "4") != formats->Items.end()) {
+        ImageExt = ".jpg";
+        ImageFormat = TWFF_JFIF;
+    }
+    const std::optional<std::string> folder = rutinok::TempFolder();
+    if (!folder) {
+        // No private place for the picture: nothing is written anywhere else.
+        Job.SetImagePath(std::string());
+        Job.SetFailed();
+        return;
+    }
+    const std::string path = *folder + "/sctmp" + ImageExt;
+    Job.SetImagePath(path);
+    source->SetupFileTransfer(path, ImageFormat);
+}
+
+namespace {
+
+std::string WithJpegExtension(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
+}
+
+std::optional<std::uint16_t> DensityOf(int resolution)
+{
+    return static_cast<std::uint16_t>(resolution);
+}
+
+} // namespace
+
+void TForm1::Twain1SourceFileTransfer(twain::TTwainManager * /*Sender*/, int /*Index*/,
+                                      const std::string & /*Filename*/, std::uint16_t /*Format*/,
+                                      bool & /*Cancel*/)
+{
+    std::string path = Job.ImagePath();
+    if (path.empty()) {
+        Job.SetFailed();
+        return;
+    }
+    if (ImageFormat == twain::TWFF_BMP) {
+        const std::string jpeg = WithJpegExtension(path);
+        if (!jfif::ConvertBmpToJpeg(path, jpeg, DensityOf(Job.CurrentInputs().resolution))) {
+            Job.SetFailed();
+            return;
+        }
+        path = jpeg;
+    }
+    ImageDone(path);
+}
+
+void TForm1::Twain1TwainAcquire(twain::TTwainManager * /*Sender*/, int /*Index*/,
+                                const QImage &Image, bool & /*Cancel*/)
+{
+    const std::optional<std::string> folder = rutinok::TempFolder();
+    if (!folder) {
+        Job.SetFailed();
+        return;
+    }
+    const std::string bmp = *folder + "/sctmp.bmp";
+    Job.SetImagePath(bmp);
+    if (!platform::WriteBmpFile(Image, bmp)) {
+        QFile::remove(QString::fromLocal8Bit(bmp.c_str()));
+        Job.SetFailed();
+        return;
+    }
+    const std::string jpeg = WithJpegExtension(bmp);
+    if (!jfif::ConvertBmpToJpeg(bmp, jpeg, DensityOf(Job.CurrentInputs().resolution))) {
+        Job.SetFailed();
+        return;
+    }
+    ImageDone(jpeg);
+}
+
+void TForm1::ImageDone(const std::string &path)
+{
+    Job.SetReady(path);
+    Timer2->start();
+}
+
+void TForm1::Twain1AcquireError(twain::TTwainManager * /*Sender*/, int /*Index*/,
+                                std::uint16_t /*ErrorCode*/, std::uint16_t /*Additional*/)
+{
+    AddLog("Scanner error !!");
+    Job.SetFailed();
+}
+
+void TForm1::Twain1AcquireCancel(twain::TTwainManager * /*Sender*/, int /*Index*/)
+{
+    // Without this a cancelled scan would leave the job waiting until the
+    // service stops.
+    Job.SetFailed();
 }

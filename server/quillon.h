@@ -3,6 +3,8 @@
 #pragma once
 
 #include "imagelist.h"
+#include "netth.h"
+#include "scanjob.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -11,19 +13,20 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 class TStatusBar;
-class net;
 
 namespace platform {
 class TCHTrayIcon;
@@ -55,11 +58,11 @@ extern std::vector<std::string> ResolutionList; // changed only while stopped
 extern int SelectedSource;                      // -1 for none
 extern long double PhysicalWidth;               // inches
 extern long double PhysicalHeight;
-// Guards the scan job: ScanBusy, and the rest of the job as it comes.
-extern std::mutex JobLock;
-extern bool ScanBusy;
-extern std::string ImagePath; // the job's image file, empty for none
-extern TForm1 *Form1;         // the window while it exists
+// The one scan job, with its own lock (busy, ready, failed, ID, inputs, image path).
+extern scanjob::ScanJob Job;
+extern std::string ImageExt;     // ".bmp" or ".jpg": what a file transfer writes
+extern std::uint8_t ImageFormat; // TWFF_BMP 2 or TWFF_JFIF 4
+extern TForm1 *Form1;            // the window while it exists
 
 // The window font: the desktop's sans-serif face at 8 points.
 QFont FormFont();
@@ -82,7 +85,8 @@ public:
     // The log keeps at most this many lines, dropping the oldest.
     static constexpr int LogMaxLines = 10000;
 
-    explicit TForm1(QWidget *parent = nullptr);
+    // The network thread listens on ports (tests give free ones).
+    explicit TForm1(QWidget *parent = nullptr, const net::Ports &ports = net::Ports{});
     ~TForm1() override;
 
     // Components, named as in the layout.
@@ -118,6 +122,20 @@ public:
     void Edit1Change();
     void ReadScannerParameters();
 
+    // The scan job: its deferred start and pickup time-out, the configuring of
+    // the source, and what the source hands over.
+    void Timer1Timer();
+    void Timer2Timer();
+    void StartScanJob(const std::string &frame, const std::string &mode, long double resolution);
+    void Twain1SourceSetupFileXfer(twain::TTwainManager *Sender, int Index);
+    void Twain1SourceFileTransfer(twain::TTwainManager *Sender, int Index,
+                                  const std::string &Filename, std::uint16_t Format, bool &Cancel);
+    void Twain1TwainAcquire(twain::TTwainManager *Sender, int Index, const QImage &Image,
+                            bool &Cancel);
+    void Twain1AcquireError(twain::TTwainManager *Sender, int Index, std::uint16_t ErrorCode,
+                            std::uint16_t Additional);
+    void Twain1AcquireCancel(twain::TTwainManager *Sender, int Index);
+
     // Edit1's text as the 8-bit bytes that are stored and sent; the bytes read
     // at start-up come back unchanged while the field still shows them.
     std::string DescriptionBytes() const;
@@ -148,6 +166,10 @@ private:
     void StopService();
     void SetButtonImage(QToolButton &button, int index);
 
+    // The picture is complete as the JPEG at path: the job is ready.
+    void ImageDone(const std::string &path);
+
+    const net::Ports ports_;
     std::string loadedDescription_;
     int closeStopWaitMs_ = 3000;
     bool closed_ = false;

@@ -47,6 +47,29 @@ int ResolutionFromField(const std::string &field)
     return value;
 }
 
+std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    std::string number = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    // The point is a number's only when it is the separator.
+    if (decimalSeparator != '.' && number.find('.') != std::string::npos)
+        return std::nullopt;
+    for (char &c : number)
+        if (c == decimalSeparator)
+            c = '.';
+    const char *begin = number.data();
+    const char *end = begin + number.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::string UpperAscii(std::string text)
 {
     for (char &c : text)
@@ -164,6 +187,12 @@ void ScanJob::SetReady(const std::string &imagePath)
     state_.imagePath = imagePath;
     state_.ready = true;
     state_.pickupArmed = true;
+}
+
+void ScanJob::SetImagePath(const std::string &imagePath)
+{
+    const std::lock_guard guard(lock_);
+    state_.imagePath = imagePath;
 }
 
 ScanJob::State ScanJob::Snapshot() const

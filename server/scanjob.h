@@ -20,6 +20,10 @@ double DateTimeToDays(const QDateTime &when);
 // A decimal integer in the whole field (an optional sign, digits), else 100.
 int ResolutionFromField(const std::string &field);
 
+// A decimal number written with decimalSeparator (blanks around it allowed);
+// no value for anything else, infinities and NaN included.
+std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator);
+
 // ASCII a..z to A..Z; every other byte as it is.
 std::string UpperAscii(std::string text);
 
@@ -82,6 +86,8 @@ public:
     // The finished JPEG: the path is set before the job counts as ready, and
     // the pickup time-out is armed with it.
     void SetReady(const std::string &imagePath);
+    // The file the job's picture is written to, before it is ready.
+    void SetImagePath(const std::string &imagePath);
 
     struct State
     {

@@ -32,7 +32,8 @@ protected:
     TForm1 &Create()
     {
         Destroy();
-        form = std::make_unique<TForm1>();
+        // Free ports of the system's choosing: tests never take the real ones.
+        form = std::make_unique<TForm1>(nullptr, net::Ports{0, 0, 0});
         form->SetCloseStopWait(0);
         about = new TAboutF(form.get()); // owned by the window
         return *form;

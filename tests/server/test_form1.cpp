@@ -315,10 +315,8 @@ TEST_F(MainWindow, StartAndStopFollowTheDescriptionAndTheSource)
     EXPECT_EQ(f.Memo1->toPlainText(), QString()) << "refusals log nothing";
 
     SelectedSource = 0;
-    {
-        const std::lock_guard<std::mutex> lock(JobLock);
-        ScanBusy = true;
-    }
+    ASSERT_TRUE(
+        Job.TryStart("300", "0|0|1|1", "SZ", QDateTime::currentDateTime(), "10.0.0.1", '.').id);
     f.ToolButton3->click();
     EXPECT_TRUE(ServerRunning);
     EXPECT_EQ(TForm1::ImageIndexOf(*f.ToolButton3), 1);
@@ -329,10 +327,7 @@ TEST_F(MainWindow, StartAndStopFollowTheDescriptionAndTheSource)
     EXPECT_EQ(TForm1::ImageIndexOf(*f.ToolButton3), 2);
     EXPECT_TRUE(f.ToolButton1->isEnabled());
     EXPECT_EQ(f.CHTrayIcon1->Hint(), QStringLiteral("Orvane Server - Stopped"));
-    {
-        const std::lock_guard<std::mutex> lock(JobLock);
-        EXPECT_FALSE(ScanBusy) << "a stop frees the job";
-    }
+    EXPECT_FALSE(Job.Snapshot().busy) << "a stop frees the job";
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Server started")));
@@ -443,7 +438,7 @@ TEST_F(MainWindow, ClosingDeletesTheImageAndLetsTheThreadGo)
     const std::string image = temp.filePath(QStringLiteral("sctmp.jpg")).toStdString();
     TForm1 &f = Create();
     WriteFile(image, "jpeg");
-    ImagePath = image;
+    Job.SetImagePath(image);
     QPointer<net> thread = NetThread;
     ASSERT_NE(thread, nullptr);
     f.close();
@@ -513,7 +508,7 @@ TEST_F(MainWindow, CreatingTheWindowAgainStartsFromScratch)
     Store("Description", "Room 2");
     Store("AutoStart", "1");
     Create();
-    ImagePath = "/nonexistent/sctmp.jpg";
+    Job.SetImagePath("/nonexistent/sctmp.jpg");
     ASSERT_TRUE(ServerRunning);
     Destroy();
     Store("AutoStart", "0");
@@ -523,7 +518,7 @@ TEST_F(MainWindow, CreatingTheWindowAgainStartsFromScratch)
     EXPECT_EQ(SelectedSource, -1);
     EXPECT_TRUE(ResolutionList.empty());
     EXPECT_EQ(PhysicalWidth, 0);
-    EXPECT_TRUE(ImagePath.empty());
+    EXPECT_TRUE(Job.ImagePath().empty());
     EXPECT_EQ(Form1, &f);
     EXPECT_EQ(AboutF, about);
 }
