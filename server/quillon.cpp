@@ -614,15 +614,6 @@ void TForm1::Timer2Timer()
         AddLog("Client does not respond...image is dropped...");
 }
 
-namespace {
-
-bool ContainsWia(std::string text)
-{
-    return scanjob::UpperAscii(std::move(text)).find("WIA") != std::string::npos;
-}
-
-} // namespace
-
 void TForm1::StartScanJob(const std::string &frame, const std::string &mode, long double resolution)
 {
     using namespace twain;
@@ -672,11 +663,9 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
         }
         f[i] = *value;
     }
-    // Such sources take the right and bottom fields as width and height.
-    if (ContainsWia(source->ProductFamily()) || ContainsWia(source->ProductName()))
-        source->SetImageLayoutFrame(f[0], f[1], f[2] - f[0], f[3] - f[1]);
-    else
-        source->SetImageLayoutFrame(f[0], f[1], f[2], f[3]);
+    const scanjob::LayoutFrame layout = scanjob::FrameForSource(
+        {f[0], f[1], f[2], f[3]}, source->ProductFamily(), source->ProductName());
+    source->SetImageLayoutFrame(layout.left, layout.top, layout.right, layout.bottom);
     // 8.
     if (source->EnableSource(false, false))
         Job.SetRunning();

@@ -78,6 +78,17 @@ std::string UpperAscii(std::string text)
     return text;
 }
 
+LayoutFrame FrameForSource(const LayoutFrame &area, const std::string &productFamily,
+                           const std::string &productName)
+{
+    const auto wia = [](const std::string &text) {
+        return UpperAscii(text).find("WIA") != std::string::npos;
+    };
+    if (wia(productFamily) || wia(productName))
+        return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+    return area;
+}
+
 std::string BuildParamsText(const std::string &description, const std::string &productName,
                             long double width, long double height,
                             const std::vector<std::string> &resolutions, char decimalSeparator)

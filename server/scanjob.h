@@ -24,6 +24,20 @@ int ResolutionFromField(const std::string &field);
 // no value for anything else, infinities and NaN included.
 std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator);
 
+// The image layout frame for a scan area (left, top, right, bottom in inches):
+// sources whose product family or name contains "WIA" in any case take the
+// right and bottom fields as width and height.
+struct LayoutFrame
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const LayoutFrame &o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+LayoutFrame FrameForSource(const LayoutFrame &area, const std::string &productFamily,
+                           const std::string &productName);
+
 // ASCII a..z to A..Z; every other byte as it is.
 std::string UpperAscii(std::string text);
 

@@ -51,6 +51,37 @@ TEST(ScanJobFormats, ResolutionFieldsAndUpperCase)
     EXPECT_EQ(UpperAscii("getpar;0|0|8,5|14;sz\xe1"), "GETPAR;0|0|8,5|14;SZ\xe1");
 }
 
+TEST(ScanJobFormats, FramesForEachKindOfSource)
+{
+    const LayoutFrame area{1, 2, 5, 7};
+    const LayoutFrame asSize{1, 2, 4, 5};
+    struct Case
+    {
+        const char *family, *name;
+        LayoutFrame expected;
+    } const cases[] = {
+        {"WIA", "Acme", asSize},    {"virtual device", "Acme wia-1", asSize},
+        {"Wia Family", "", asSize}, {"flatbed", "Acme Flatbed", area},
+        {"W I A", "WI A", area},    {"", "", area},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(FrameForSource(area, c.family, c.name) == c.expected)
+            << c.family << " / " << c.name;
+    const LayoutFrame atOrigin{0, 0, 8.5, 11.69};
+    EXPECT_TRUE(FrameForSource(atOrigin, "WIA", "") == atOrigin);
+
+    const std::pair<const char *, std::optional<double>> numbers[] = {
+        {"8.5", 8.5},          {" 11.69 ", 11.69},      {"0", 0.0},
+        {"-1.5", -1.5},        {"1E2", 100.0},          {"8,5", std::nullopt},
+        {"", std::nullopt},    {"A", std::nullopt},     {"INF", std::nullopt},
+        {"NAN", std::nullopt}, {"1.5.2", std::nullopt},
+    };
+    for (const auto &[text, expected] : numbers)
+        EXPECT_EQ(ParseLocaleNumber(text, '.'), expected) << text;
+    EXPECT_EQ(ParseLocaleNumber("8,5", ','), 8.5);
+    EXPECT_EQ(ParseLocaleNumber("8.5", ','), std::nullopt);
+}
+
 TEST(ScanJobFormats, ParamsTextKeepsTheFieldsAsTheyAre)
 {
     EXPECT_EQ(BuildParamsText("Scanner room 2", "Acme Flatbed", 8.5L, 14.0L,

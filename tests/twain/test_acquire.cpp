@@ -209,29 +209,38 @@ TEST_F(Acquire, NativeScanDeliversTheFrameAtTheResolution)
 
 TEST_F(Acquire, TheFrameMeansTheSameAreaInEveryUnit)
 {
+    // 5 inches is a whole 127 mm, exact whatever steps the device's geometry takes.
     const struct
     {
         const char *name;
         std::uint16_t units;
         double right, bottom;
-        std::uint16_t result;
         QSize size;
     } cases[] = {
-        // 1 inch is 25.4 mm, which the device takes as 25: 98 lines.
-        {"inches", TWUN_INCHES, 5, 1, TWRC_CHECKSTATUS, {500, 98}},
-        {"centimetres", TWUN_CENTIMETERS, 12.7, 2.54, TWRC_CHECKSTATUS, {500, 98}},
-        {"pixels at 100 dpi", TWUN_PIXELS, 500, 100, TWRC_CHECKSTATUS, {500, 98}},
-        // Brought onto the 200 mm bed.
-        {"beyond the bed", TWUN_INCHES, 100, 100, TWRC_CHECKSTATUS, {787, 787}},
+        {"inches", TWUN_INCHES, 5, 5, {500, 500}},
+        {"centimetres", TWUN_CENTIMETERS, 12.7, 12.7, {500, 500}},
+        {"pixels at 100 dpi", TWUN_PIXELS, 500, 500, {500, 500}},
+        {"beyond the 200 mm bed", TWUN_INCHES, 100, 100, {787, 787}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Configure(TWPT_GRAY, 8, 100, 1, 1);
         ASSERT_EQ(source->SetCapability(ICAP_UNITS, c.units), TWRC_SUCCESS);
-        EXPECT_EQ(source->SetImageLayoutFrame(0, 0, c.right, c.bottom), c.result);
+        EXPECT_NE(source->SetImageLayoutFrame(0, 0, c.right, c.bottom), TWRC_FAILURE);
         ASSERT_EQ(Scan(), Events{"acquire"});
         EXPECT_EQ(events.Image.size(), c.size);
     }
+    EXPECT_EQ(source->SetCapability(ICAP_UNITS, TWUN_INCHES), TWRC_SUCCESS);
+    EXPECT_EQ(source->SetImageLayoutFrame(0, 0, 100, 100), TWRC_CHECKSTATUS)
+        << "brought onto the bed";
+
+    // One inch: 100 lines where the geometry is continuous; a device in whole
+    // millimetres takes 25 mm, 98 lines.
+    Configure(TWPT_GRAY, 8, 100, 1, 1);
+    ASSERT_EQ(Scan(), Events{"acquire"});
+    EXPECT_TRUE(events.Image.size() == QSize(100, 100) || events.Image.size() == QSize(98, 98))
+        << events.Image.width() << " x " << events.Image.height();
+
     for (const auto &bad : {std::vector<double>{1, 0, 0, 1}, {0, 1, 1, 1}, {0, 0, NAN, 1}}) {
         EXPECT_EQ(source->SetImageLayoutFrame(bad[0], bad[1], bad[2], bad[3]), TWRC_FAILURE);
     }
@@ -399,7 +408,7 @@ TEST_F(Acquire, SaneStatusesReachTheirEventAndTheSourceScansAgain)
         for (const auto mechanism : {TWSX_NATIVE, TWSX_FILE}) {
             SCOPED_TRACE(mechanism);
             source->SetCapability(ICAP_XFERMECH, mechanism);
-            Configure(TWPT_GRAY, 8, 100, 1, 1);
+            Configure(TWPT_GRAY, 8, 100, 5, 5);
             ASSERT_TRUE(Sane().SetRawOption("read-return-value", c.status));
             events.Condition = 0;
             ASSERT_EQ(Scan(), Events{c.event});
@@ -412,7 +421,7 @@ TEST_F(Acquire, SaneStatusesReachTheirEventAndTheSourceScansAgain)
         source->SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
         ASSERT_TRUE(Sane().SetRawOption("read-return-value", "Default"));
         ASSERT_EQ(Scan(), Events{"acquire"});
-        EXPECT_EQ(events.Image.size(), QSize(98, 98)); // 25 mm
+        EXPECT_EQ(events.Image.size(), QSize(500, 500));
     }
 }
 
