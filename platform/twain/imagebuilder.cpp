@@ -164,7 +164,7 @@ BuildError ImageBuilder::StoreLine(const std::uint8_t *line)
         if (format_.Depth == 1) {
             // SANE lineart: a set bit is black.
             for (std::size_t x = 0; x < pixels; ++x)
-                out[x] = ((line[x / 8] >> (7 - x % 8)) & 1u) != 0 ? 0 : 255;
+                out[x] = (line[x / 8] & (0x80u >> (x % 8))) != 0 ? 0 : 255;
         } else {
             for (std::size_t x = 0; x < pixels; ++x)
                 out[x] = sample(line, x);

@@ -84,8 +84,10 @@ void ScanWorker::Cancel()
 {
     // The flag covers a scan not started yet; sane_cancel, which SANE allows
     // from any thread, wakes a read that waits on the device.
-    if (!cancelled_.exchange(true))
-        sane_cancel(device_);
+    if (cancelled_.exchange(true))
+        return;
+    const std::lock_guard<std::mutex> lock(calls_);
+    sane_cancel(device_);
 }
 
 void ScanWorker::Run()
@@ -93,7 +95,10 @@ void ScanWorker::Run()
     ScanOutcome outcome = Scan();
     if (cancelled_.load())
         outcome = Ended(SANE_STATUS_CANCELLED); // whatever the interrupted call said
-    sane_cancel(device_);
+    {
+        const std::lock_guard<std::mutex> lock(calls_);
+        sane_cancel(device_);
+    }
     if (finished_)
         finished_(std::move(outcome));
 }
@@ -103,14 +108,17 @@ ScanOutcome ScanWorker::Scan()
     ImageBuilder builder;
     std::vector<SANE_Byte> buffer(ReadChunk);
     for (;;) {
-        if (cancelled_.load())
-            return Ended(SANE_STATUS_CANCELLED);
-        if (const SANE_Status status = sane_start(device_); status != SANE_STATUS_GOOD)
-            return Ended(status);
         SANE_Parameters parameters{};
-        if (const SANE_Status status = sane_get_parameters(device_, &parameters);
-            status != SANE_STATUS_GOOD)
-            return Ended(status);
+        {
+            const std::lock_guard<std::mutex> lock(calls_);
+            if (cancelled_.load())
+                return Ended(SANE_STATUS_CANCELLED);
+            if (const SANE_Status status = sane_start(device_); status != SANE_STATUS_GOOD)
+                return Ended(status);
+            if (const SANE_Status status = sane_get_parameters(device_, &parameters);
+                status != SANE_STATUS_GOOD)
+                return Ended(status);
+        }
         if (const BuildError error = builder.BeginFrame(FormatOf(parameters));
             error != BuildError::None)
             return Failed(error);

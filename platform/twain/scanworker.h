@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <sane/sane.h>
 #include <thread>
 
@@ -52,6 +53,10 @@ private:
     const SANE_Handle device_;
     const Finished finished_;
     std::atomic<bool> cancelled_{false};
+    // Held around every SANE call but sane_read, so that a cancel from the
+    // owner interrupts a read and never meets a start half done (backends
+    // tear down what sane_start is still setting up).
+    std::mutex calls_;
     std::thread thread_; // last: started once everything it uses is ready
 };
 
