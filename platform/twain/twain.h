@@ -137,7 +137,8 @@ public:
     virtual std::uint16_t SetupFileTransfer(const std::string &fileName, std::uint16_t format) = 0;
 
     // Starts one scan in the background and returns at once; the image, an
-    // error or a cancel arrives through the manager's events on its thread.
+    // error or a cancel arrives through the manager's events on its thread,
+    // which is also the one thread to call the source from.
     // The source has no user interface of its own, so both flags are
     // accepted and ignored. False when the source is closed, already
     // scanning, or the scan cannot be started.
