@@ -29,11 +29,11 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    TForm1 &Create()
+    // Free ports of the system's choosing by default: tests never take the real ones.
+    TForm1 &Create(const net::Ports &ports = net::Ports{0, 0, 0})
     {
         Destroy();
-        // Free ports of the system's choosing: tests never take the real ones.
-        form = std::make_unique<TForm1>(nullptr, net::Ports{0, 0, 0});
+        form = std::make_unique<TForm1>(nullptr, ports);
         form->SetCloseStopWait(0);
         about = new TAboutF(form.get()); // owned by the window
         return *form;

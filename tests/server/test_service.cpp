@@ -1,0 +1,254 @@
+#include "formfixture.h"
+#include "jpeg.h"
+#include "jpegbytes.h"
+#include "tcpclient.h"
+#include "tcpserver.h"
+#include "udpclient.h"
+#include "udpserver.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <future>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testsupport::ScopedEnv;
+
+namespace {
+
+constexpr const char *Loopback = "127.0.0.1";
+
+bool Eventually(const std::function<bool()> &condition, int ms = 60000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs a client exchange on a thread of its own while the window thread
+// serves the server's calls, as it does in the program.
+template<typename Fn> auto WhileServing(Fn fn)
+{
+    auto result = std::async(std::launch::async, std::move(fn));
+    EXPECT_TRUE(Eventually(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return result.get();
+}
+
+class Service : public FormFixture
+{
+protected:
+    void Start(const net::Ports &ports)
+    {
+        Store("Scanner", TestDevice);
+        Store("Description", "Room 2");
+        Store("AutoStart", "1");
+        f = &Create(ports);
+        ASSERT_TRUE(ServerRunning);
+        ASSERT_TRUE(Eventually([] { return NetThread != nullptr && NetThread->ServersActive(); }));
+    }
+
+    std::string Exchange(const std::string &bytes)
+    {
+        const quint16 port = NetThread->TcpPort();
+        return WhileServing([port, bytes] {
+            platform::TIdTCPClient client;
+            client.Connect(Loopback, port);
+            client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            std::string received;
+            try {
+                client.ReadUntilClose([&](QByteArrayView chunk) {
+                    received.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
+                });
+            } catch (const platform::NetError &) {
+                // a reset by the server counts as a close without reply
+            }
+            return received;
+        });
+    }
+    std::string Request(const std::string &line) { return Exchange(line + "\r\n"); }
+
+    QStringList LogSince(qsizetype before) const
+    {
+        return LogLines().mid(static_cast<int>(before));
+    }
+
+    QTemporaryDir temp;
+    ScopedEnv tempVar{"TEMP", temp.path().toStdString()};
+    TForm1 *f = nullptr;
+};
+
+TEST_F(Service, ARemoteScanFromParametersToPicture)
+{
+    Start({0, 0, 0});
+    EXPECT_EQ(Request("GETPAR"), "OK;Room 2 (Noname frontend-tester);7.8740234375;7.8740234375;"
+                                 "75#100#150#200#300#600#1200#\r\n");
+    EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Getting scanner parameters127.0.0.1")));
+
+    const std::string accepted = Request("STARTSCAN;100;0|0|1|1;sz");
+    const auto match = QRegularExpression(QStringLiteral("^OK;(\\d+(\\.\\d+)?)\r\n$"))
+                           .match(QString::fromStdString(accepted));
+    ASSERT_TRUE(match.hasMatch()) << accepted;
+    const std::string id = match.captured(1).toStdString();
+    EXPECT_TRUE(f->Timer1->isActive()) << "the start is deferred";
+
+    std::string answer;
+    for (int polls = 0; polls < 500 && answer != "TRANS\r\n"; ++polls) {
+        answer = Request("GETIMAGE;" + id);
+        ASSERT_TRUE(answer == "WAIT\r\n" || answer == "TRANS\r\n") << answer;
+        if (answer == "WAIT\r\n")
+            Eventually([] { return false; }, 20);
+    }
+    ASSERT_EQ(answer, "TRANS\r\n");
+    EXPECT_FALSE(f->Timer2->isActive()) << "TRANS disarms the pickup time-out";
+
+    const std::string picture = Request("STARTTRANS");
+    const QByteArray jpeg(picture.data(), static_cast<qsizetype>(picture.size()));
+    platform::TJPEGImage image;
+    image.LoadFromBytes(jpeg);
+    EXPECT_EQ(image.Width(), 100);
+    EXPECT_EQ(image.Height(), 100);
+    const qsizetype jfif = jpeg.indexOf(QByteArray("JFIF\0", 5));
+    ASSERT_GE(jfif, 0);
+    EXPECT_EQ(jpeg.mid(jfif + 7, 5), QByteArray("\x01\x00\x64\x00\x64", 5));
+    EXPECT_FALSE(Job.Snapshot().busy);
+    const QStringList log = LogLines();
+    EXPECT_TRUE(
+        log[log.size() - 2].endsWith(QStringLiteral(" Begin an image transfer...127.0.0.1")));
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral(" Image transfer is complete...127.0.0.1")));
+}
+
+TEST_F(Service, BadInputIsDroppedAndTheServerStaysAnswerable)
+{
+    Start({0, 0, 0});
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char &c : noise)
+        c = static_cast<char>(random() & 0xFF);
+    noise.erase(std::remove(noise.begin(), noise.end(), '\n'), noise.end());
+    const std::string inputs[] = {
+        noise + "\n",                     // random bytes: a bad line
+        std::string(100, '\0') + "\n",    // NUL bytes: a bad line
+        std::string(1 << 20, 'A') + "\n", // 1 MB: closed without a reply
+    };
+    for (const auto &input : inputs) {
+        const std::string reply = Exchange(input);
+        EXPECT_TRUE(reply.empty() || reply == "ERR;Bad params\r\n") << reply.size();
+        EXPECT_EQ(Request("GETPAR").rfind("OK;", 0), 0u);
+    }
+}
+
+TEST_F(Service, APeerThatResetsDuringATransferLeavesTheJobReady)
+{
+    Start({0, 0, 0});
+    const std::string path = temp.filePath(QStringLiteral("big.jpg")).toStdString();
+    testsupport::WriteFile(path, std::string(8 << 20, 'x'));
+    ASSERT_TRUE(
+        Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), Loopback, '.').id);
+    Job.SetReady(path);
+    const quint16 port = NetThread->TcpPort();
+    WhileServing([port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        const char request[] = "STARTTRANS\r\n";
+        (void)!::write(fd, request, sizeof request - 1);
+        char some[1024];
+        (void)!::read(fd, some, sizeof some);
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        return 0;
+    });
+    EXPECT_TRUE(Eventually([] { return true; }, 10));
+    const auto state = Job.Snapshot();
+    EXPECT_TRUE(state.ready);
+    EXPECT_EQ(Request("GETPAR").rfind("OK;", 0), 0u);
+}
+
+TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
+{
+    std::vector<std::pair<QByteArray, std::string>> replies;
+    platform::TIdUDPServer listener(0, [&](const QByteArray &data, const std::string &peer,
+                                           quint16) { replies.emplace_back(data, peer); });
+    ASSERT_TRUE(listener.SetActive(true)) << listener.LastError();
+    Start({0, 0, listener.BoundPort()});
+    const quint16 udp = NetThread->UdpPort();
+    ASSERT_NE(udp, 0);
+
+    platform::TIdUDPClient prober(Loopback, udp);
+    ASSERT_TRUE(prober.SetActive(true));
+    const QByteArray expected =
+        QByteArray("\x99\x10\x70\x60", 4) + QByteArray("Room 2  (Noname frontend-tester)");
+    const std::pair<QByteArray, bool> datagrams[] = {
+        {QByteArray("\x00\x10\x70\x60", 4), true},
+        {QByteArray("\x00\x10\x70\x60\xAA\xBB", 6), true},
+        {QByteArray("\x00\x10\x70", 3), false},
+        {QByteArray("\x99\x10\x70\x60", 4), false},
+    };
+    std::size_t answered = 0;
+    for (const auto &[datagram, answers] : datagrams) {
+        const auto logBefore = LogLines().size();
+        ASSERT_TRUE(prober.SendBuffer(datagram));
+        // A probe that counts is followed by one that surely does, so an
+        // ignored one shows as a single reply after both.
+        if (!answers) {
+            ASSERT_TRUE(prober.SendBuffer(QByteArray("\x00\x10\x70\x60", 4)));
+        }
+        ASSERT_TRUE(Eventually([&] { return replies.size() > answered; }));
+        ++answered;
+        Eventually([] { return false; }, 50);
+        EXPECT_EQ(replies.size(), answered) << datagram.toHex().toStdString();
+        EXPECT_EQ(replies.back().first, expected);
+        EXPECT_EQ(replies.back().second, Loopback);
+        EXPECT_EQ(LogSince(logBefore), QStringList{LogLines().last()});
+        EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Search from :127.0.0.1")));
+    }
+
+    f->ToolButton3->click(); // stop
+    ASSERT_TRUE(Eventually([] { return !NetThread->ServersActive(); }));
+    EXPECT_EQ(NetThread->UdpPort(), 0);
+    prober.SendBuffer(QByteArray("\x00\x10\x70\x60", 4));
+    Eventually([] { return false; }, 200);
+    EXPECT_EQ(replies.size(), answered) << "a stopped server is invisible";
+}
+
+TEST_F(Service, APortThatIsTakenIsLoggedOnceAndTheServiceStaysControllable)
+{
+    platform::TIdTCPServer other(0, [](platform::TIdTCPConnection &) {});
+    ASSERT_TRUE(other.SetActive(true));
+    const int taken = other.BoundPort();
+    Store("Scanner", TestDevice);
+    Store("Description", "Room 2");
+    Store("AutoStart", "1");
+    f = &Create({taken, 0, 0});
+    ASSERT_TRUE(ServerRunning);
+    const QString failure = QStringLiteral(" Cannot listen on TCP port %1").arg(taken);
+    ASSERT_TRUE(Eventually([&] { return LogLines().filter(failure).size() == 1; }));
+    Eventually([] { return false; }, 400); // several turns of the follow loop
+    EXPECT_EQ(LogLines().filter(failure).size(), 1) << "once per start";
+    EXPECT_FALSE(NetThread->ServersActive());
+
+    // Once the port is free the service comes up by itself.
+    other.SetActive(false);
+    EXPECT_TRUE(Eventually([] { return NetThread->ServersActive(); }));
+    f->ToolButton3->click();
+    EXPECT_TRUE(Eventually([] { return !NetThread->ServersActive(); }));
+    EXPECT_FALSE(NetThread->Terminated());
+}
+
+} // namespace
