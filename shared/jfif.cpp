@@ -26,32 +26,7 @@ private:
     const QString path_;
 };
 
-void PutBigEndian(QByteArray &bytes, qsizetype at, std::uint16_t value)
-{
-    bytes[at] = static_cast<char>(value >> 8);
-    bytes[at + 1] = static_cast<char>(value & 0xFF);
-}
-
 } // namespace
-
-bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y)
-{
-    constexpr qsizetype searched = 50;
-    static constexpr char identifier[] = "JFIF"; // with its terminating zero: 5 bytes
-
-    const char *const begin = jpeg.constData();
-    const char *const end = begin + std::min(searched, jpeg.size());
-    const char *const found = std::search(begin, end, identifier, identifier + sizeof identifier);
-    if (found == end)
-        return false;
-    const qsizetype p = found - begin;
-    if (p + 11 >= jpeg.size())
-        return false; // a header cut short has nowhere to take the density
-    jpeg[p + 7] = 1;  // units: dots per inch
-    PutBigEndian(jpeg, p + 8, x);
-    PutBigEndian(jpeg, p + 10, y);
-    return true;
-}
 
 void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y)
 {

@@ -11,10 +11,8 @@
 
 namespace jfif {
 
-// Sets units to dots per inch and the X and Y density (big-endian) in the
-// JFIF header of encoded data. Only an identifier "JFIF\0" within the first
-// 50 bytes counts; false, with the data untouched, without one.
-bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y);
+// The byte rule itself, shared with the scanner layer.
+using platform::RewriteJfifDensity;
 
 // Encodes the picture if the object holds no data yet, then sets units to dots
 // per inch and the X and Y density (big-endian) in the JFIF header, and

@@ -235,4 +235,26 @@ QImage TJPEGImage::ToImage() const
     return Decode(data_);
 }
 
+bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y)
+{
+    constexpr qsizetype searched = 50;
+    static constexpr char identifier[] = "JFIF"; // with its terminating zero: 5 bytes
+    const char *const begin = jpeg.constData();
+    const char *const end = begin + std::min(searched, jpeg.size());
+    const char *const found = std::search(begin, end, identifier, identifier + sizeof identifier);
+    if (found == end)
+        return false;
+    const qsizetype p = found - begin;
+    if (p + 11 >= jpeg.size())
+        return false; // a header cut short has nowhere to take the density
+    const auto put = [&jpeg](qsizetype at, std::uint16_t value) {
+        jpeg[at] = static_cast<char>(value >> 8);
+        jpeg[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    jpeg[p + 7] = 1; // units: dots per inch
+    put(p + 8, x);
+    put(p + 10, y);
+    return true;
+}
+
 } // namespace platform

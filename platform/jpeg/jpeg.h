@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <cstdint>
 #include <string>
 
 class QIODevice;
@@ -70,5 +71,10 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+// Units 1 (dots per inch) and the X and Y density in the JFIF APP0 header of
+// encoded bytes. Only the first 50 bytes are searched for "JFIF\0"; false,
+// leaving the bytes alone, when it is not there.
+bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y);
 
 } // namespace platform

@@ -14,12 +14,6 @@
 namespace twain::detail {
 namespace {
 
-void PutBigEndian(QByteArray &bytes, qsizetype at, std::uint16_t value)
-{
-    bytes[at] = static_cast<char>(value >> 8);
-    bytes[at + 1] = static_cast<char>(value & 0xFF);
-}
-
 std::optional<QByteArray> Encoded(const QImage &picture, std::uint16_t format,
                                   std::uint16_t dotsPerInch)
 {
@@ -42,7 +36,7 @@ std::optional<QByteArray> Encoded(const QImage &picture, std::uint16_t format,
             jpeg.SetGrayscale(picture.format() == QImage::Format_Grayscale8);
             jpeg.Assign(picture);
             QByteArray bytes = jpeg.SaveToBytes();
-            SetJfifDensityBytes(bytes, dotsPerInch);
+            platform::RewriteJfifDensity(bytes, dotsPerInch, dotsPerInch);
             return bytes;
         } catch (const std::exception &) {
             return std::nullopt;
@@ -52,24 +46,6 @@ std::optional<QByteArray> Encoded(const QImage &picture, std::uint16_t format,
 }
 
 } // namespace
-
-bool SetJfifDensityBytes(QByteArray &jpeg, std::uint16_t dotsPerInch)
-{
-    constexpr qsizetype searched = 50;
-    static constexpr char identifier[] = "JFIF"; // with its terminating zero: 5 bytes
-    const char *const begin = jpeg.constData();
-    const char *const end = begin + std::min(searched, jpeg.size());
-    const char *const found = std::search(begin, end, identifier, identifier + sizeof identifier);
-    if (found == end)
-        return false;
-    const qsizetype at = found - begin;
-    if (at + 11 >= jpeg.size())
-        return false;
-    jpeg[at + 7] = 1; // units: dots per inch
-    PutBigEndian(jpeg, at + 8, dotsPerInch);
-    PutBigEndian(jpeg, at + 10, dotsPerInch);
-    return true;
-}
 
 bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_t format,
                     std::uint16_t dotsPerInch)

@@ -9,11 +9,6 @@
 
 namespace twain::detail {
 
-// Units 1 (dots per inch) and both densities in the JFIF APP0 header of the
-// encoded bytes; false, leaving them alone, when no "JFIF\0" identifier is
-// within the first 50 bytes.
-bool SetJfifDensityBytes(QByteArray &jpeg, std::uint16_t dotsPerInch);
-
 // Writes through a temporary file beside `path`, renamed into place. The
 // format is TWFF_BMP or TWFF_JFIF; false for any other, or on any failure.
 bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_t format,

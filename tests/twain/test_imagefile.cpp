@@ -1,5 +1,6 @@
 // The files of a file transfer and the meaning given to SANE's statuses.
 #include "imagefile.h"
+#include "jpeg.h"
 #include "sanestatus.h"
 #include "twain.h"
 
@@ -68,17 +69,17 @@ TEST(ImageFile, JfifCarriesTheScanResolutionAsItsDensity)
 TEST(ImageFile, DensityNeedsTheIdentifierWithinFiftyBytes)
 {
     QByteArray early = QByteArray(6, 'x') + QByteArray("JFIF\0", 5) + QByteArray(10, '\0');
-    ASSERT_TRUE(SetJfifDensityBytes(early, 1200));
+    ASSERT_TRUE(platform::RewriteJfifDensity(early, 1200, 1200));
     EXPECT_EQ(early.mid(13, 5), QByteArray("\x01\x04\xB0\x04\xB0", 5));
 
     QByteArray late = QByteArray(46, 'x') + QByteArray("JFIF\0", 5) + QByteArray(10, '\0');
     const QByteArray lateBefore = late;
-    EXPECT_FALSE(SetJfifDensityBytes(late, 300));
+    EXPECT_FALSE(platform::RewriteJfifDensity(late, 300, 300));
     EXPECT_EQ(late, lateBefore);
 
     QByteArray cut = QByteArray("JFIF\0\1\2", 7); // no room for the density
     const QByteArray cutBefore = cut;
-    EXPECT_FALSE(SetJfifDensityBytes(cut, 300));
+    EXPECT_FALSE(platform::RewriteJfifDensity(cut, 300, 300));
     EXPECT_EQ(cut, cutBefore);
 }
 
