@@ -1,0 +1,383 @@
+// How to run: cmake --build build --target bench_protocol && build/bench/bench_protocol
+// (a Release or RelWithDebInfo build; settings and files go to a temporary
+// folder, the server listens on free loopback ports, no display is needed).
+//
+// The scan server as its clients meet it: a started window answering over
+// loopback, one connection per request.
+// (a) GETPAR and GETIMAGE requests per second from 1, 8 and 64 client threads,
+//     with the 50th and 99th percentile latency. Before any job GETIMAGE;0 is
+//     answered WAIT, and every WAIT writes a log line, as in service.
+//     Goal: GETIMAGE at 8 clients at least 5000/s, no failed request.
+// (b) STARTTRANS of a 50 MB image beside a plain socket copy of the same file.
+//     Goal: at least 0.8 of the plain copy's throughput.
+#include "about.h"
+#include "messagebox.h"
+#include "netth.h"
+#include "quillon.h"
+#include "registry.h"
+#include "tcpclient.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Repeats = 5;
+constexpr int RequestsPerCell = 12800; // split evenly over the clients
+constexpr double RateGoal = 5000;
+constexpr int GoalClients = 8;
+constexpr std::size_t ImageBytes = 50u * 1000u * 1000u;
+constexpr double ThroughputGoal = 0.8;
+constexpr const char *Loopback = "127.0.0.1";
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Percentile(std::vector<double> &sorted, double fraction)
+{
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+    return sorted[index];
+}
+
+// Runs work on count threads while this (the window) thread serves the
+// server's calls onto it, as the program's event loop does.
+void WhileServing(int count, const std::function<void(int)> &work)
+{
+    std::atomic<int> running{count};
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            work(i);
+            --running;
+        });
+    while (running.load() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// One request on a connection of its own; the answer is what came before the close.
+std::string Request(quint16 port, const std::string &line)
+{
+    platform::TIdTCPClient client;
+    client.Connect(Loopback, port);
+    client.WriteLn(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    std::string answer;
+    client.ReadUntilClose([&answer](QByteArrayView chunk) {
+        answer.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
+    });
+    return answer;
+}
+
+struct Cell
+{
+    double rate = 0;
+    double p50Ms = 0, p99Ms = 0;
+    long failures = 0;
+};
+
+Cell Measure(quint16 port, const std::string &line,
+             const std::function<bool(const std::string &)> &good, int clients)
+{
+    const int each = RequestsPerCell / clients;
+    std::vector<double> rates;
+    std::vector<double> latencies;
+    long failures = 0;
+    for (int run = 0; run < Repeats; ++run) {
+        std::vector<std::vector<double>> perClient(static_cast<std::size_t>(clients));
+        std::atomic<long> failed{0};
+        const Clock::time_point start = Clock::now();
+        WhileServing(clients, [&](int client) {
+            std::vector<double> &mine = perClient[static_cast<std::size_t>(client)];
+            mine.reserve(static_cast<std::size_t>(each));
+            for (int i = 0; i < each; ++i) {
+                const Clock::time_point sent = Clock::now();
+                bool ok = false;
+                try {
+                    ok = good(Request(port, line));
+                } catch (const platform::NetError &) {
+                }
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                if (!ok)
+                    ++failed;
+            }
+        });
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        rates.push_back(each * clients / seconds);
+        failures += failed.load();
+        for (const auto &mine : perClient)
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return Cell{Median(rates), Percentile(latencies, 0.50), Percentile(latencies, 0.99), failures};
+}
+
+// A listening loopback socket on a free port that sends a file to each peer
+// with read() and write(), the plainest copy there is.
+class PlainFileServer
+{
+public:
+    explicit PlainFileServer(std::string path) : path_(std::move(path))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, Address(address), length) != 0 ||
+            ::listen(listener_, 4) != 0 || ::getsockname(listener_, Address(address), &length) != 0)
+            throw std::runtime_error("cannot listen for the plain copy");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PlainFileServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    PlainFileServer(const PlainFileServer &) = delete;
+    PlainFileServer &operator=(const PlainFileServer &) = delete;
+
+    quint16 Port() const { return port_; }
+
+private:
+    static sockaddr *Address(sockaddr_in &address)
+    {
+        return reinterpret_cast<sockaddr *>(&address);
+    }
+
+    void Serve() const
+    {
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            const int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            ssize_t got = 0;
+            while (file >= 0 && (got = ::read(file, buffer.data(), buffer.size())) > 0)
+                for (ssize_t sent = 0; sent < got;) {
+                    const ssize_t n =
+                        ::write(peer, buffer.data() + sent, static_cast<std::size_t>(got - sent));
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+            if (file >= 0)
+                ::close(file);
+            ::close(peer);
+        }
+    }
+
+    const std::string path_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// Bytes a plain read() loop takes from port until the peer closes.
+std::uint64_t PlainReceive(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::uint64_t total = 0;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        std::vector<char> buffer(64 * 1024);
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+            total += static_cast<std::uint64_t>(got);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return total;
+}
+
+std::uint64_t StartTransReceive(quint16 port)
+{
+    platform::TIdTCPClient client;
+    client.Connect(Loopback, port);
+    client.WriteLn("STARTTRANS");
+    return client.ReadUntilClose([](QByteArrayView) {});
+}
+
+// Megabytes per second of one fetch done on a client thread.
+double Throughput(const std::function<std::uint64_t()> &fetch, bool &whole)
+{
+    std::uint64_t bytes = 0;
+    const Clock::time_point start = Clock::now();
+    WhileServing(1, [&](int) {
+        try {
+            bytes = fetch();
+        } catch (const platform::NetError &) {
+        }
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    whole = whole && bytes == ImageBytes;
+    return static_cast<double>(bytes) / 1e6 / seconds;
+}
+
+bool WriteImage(const std::string &path)
+{
+    std::vector<char> bytes(ImageBytes);
+    std::mt19937 random(7);
+    for (char &b : bytes)
+        b = static_cast<char>(random());
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool Store(const std::string &name, const std::string &value)
+{
+    platform::TRegistry reg(platform::RootKey::LocalMachine);
+    if (!reg.OpenKey(ServerKey, true) || !reg.WriteString(name, value))
+        return false;
+    reg.CloseKey();
+    return true;
+}
+
+const char *Verdict(bool pass)
+{
+    return pass ? "PASS" : "FAIL";
+}
+
+bool RequestRates(quint16 port)
+{
+    const struct
+    {
+        const char *name;
+        std::string line;
+        std::function<bool(const std::string &)> good;
+    } kinds[] = {
+        {"GETPAR", "GETPAR", [](const std::string &a) { return a.rfind("OK;", 0) == 0; }},
+        {"GETIMAGE", "GETIMAGE;0", [](const std::string &a) { return a == "WAIT\r\n"; }},
+    };
+    bool pass = false;
+    std::printf("(a) one connection per request, %d requests per row, median of %d runs\n",
+                RequestsPerCell, Repeats);
+    std::printf("  %-9s %7s %12s %9s %9s %8s\n", "request", "clients", "requests/s", "p50 ms",
+                "p99 ms", "failed");
+    for (const auto &kind : kinds)
+        for (const int clients : {1, 8, 64}) {
+            const Cell cell = Measure(port, kind.line, kind.good, clients);
+            std::printf("  %-9s %7d %12.0f %9.3f %9.3f %8ld\n", kind.name, clients, cell.rate,
+                        cell.p50Ms, cell.p99Ms, cell.failures);
+            std::fflush(stdout);
+            if (kind.line != "GETPAR" && clients == GoalClients)
+                pass = cell.rate >= RateGoal && cell.failures == 0;
+        }
+    std::printf("  GETIMAGE at %d clients >= %.0f/s with no failed request: %s\n", GoalClients,
+                RateGoal, Verdict(pass));
+    return pass;
+}
+
+bool TransferThroughput(quint16 port, const std::string &folder)
+{
+    const std::string path = folder + "/image.jpg";
+    if (!WriteImage(path)) {
+        std::printf("cannot write %s\n", path.c_str());
+        return false;
+    }
+    // A job of the loopback client whose picture is ready: STARTTRANS serves it.
+    if (!Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), Loopback, '.').id) {
+        std::printf("the job was not accepted\n");
+        return false;
+    }
+    Job.SetReady(path);
+
+    const PlainFileServer plain(path);
+    std::vector<double> ours, theirs;
+    bool whole = true;
+    for (int run = 0; run < Repeats; ++run) {
+        ours.push_back(Throughput([port] { return StartTransReceive(port); }, whole));
+        theirs.push_back(Throughput([&plain] { return PlainReceive(plain.Port()); }, whole));
+    }
+    const double ourRate = Median(ours);
+    const double plainRate = Median(theirs);
+    const double ratio = ourRate / plainRate;
+    const bool pass = whole && ratio >= ThroughputGoal;
+    std::printf("(b) a %zu-byte image over loopback, median of %d runs\n", ImageBytes, Repeats);
+    std::printf("  STARTTRANS:             %8.1f MB/s\n", ourRate);
+    std::printf("  plain socket copy:      %8.1f MB/s\n", plainRate);
+    std::printf("  ratio %.2f  (goal >= %.1f)%s  %s\n", ratio, ThroughputGoal,
+                whole ? "" : ", a transfer came short", Verdict(pass));
+    return pass;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::printf("no temporary folder\n");
+        return 1;
+    }
+    const std::string home = folder.path().toStdString();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ::setenv("TEMP", home.c_str(), 1);
+    ::setenv("SANE_CONFIG_DIR", ORVANE_SANE_CONFIG_DIR, 0);
+    QApplication app(argc, argv);
+    const platform::ScopedMessageRecorder messages;
+
+    if (!Store("Scanner", "Noname frontend-tester") || !Store("Description", "Bench room") ||
+        !Store("AutoStart", "1")) {
+        std::printf("cannot store the settings\n");
+        return 1;
+    }
+    bool pass = false;
+    {
+        TForm1 form(nullptr, net::Ports{0, 0, 0});
+        form.SetCloseStopWait(0);
+        new TAboutF(&form); // owned by the window
+        form.ShowAtStart();
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (!(NetThread != nullptr && NetThread->ServersActive()) && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (NetThread == nullptr || !NetThread->ServersActive()) {
+            std::printf("the service did not start\n");
+            return 1;
+        }
+        const quint16 port = NetThread->TcpPort();
+        const bool rates = RequestRates(port);
+        const bool transfer = TransferThroughput(port, home);
+        pass = rates && transfer;
+        form.close();
+    }
+    if (NetThread != nullptr)
+        NetThread->WaitFor();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return pass ? 0 : 1;
+}
