@@ -1,0 +1,58 @@
+#include "about.h"
+
+#include "linklabel.h"
+#include "scan.h"
+
+#include <QFrame>
+#include <QLinearGradient>
+#include <QMouseEvent>
+
+TaboutF *aboutF = nullptr;
+
+TaboutF::TaboutF(QWidget *parent) : QDialog(parent)
+{
+    aboutF = this;
+    setObjectName(QStringLiteral("aboutF"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(FormFont());
+    setFixedSize(312, 103);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(23, 44, 257, 5);
+
+    CHAdvancedLabel1 = new platform::TCHAdvancedLabel(this);
+    CHAdvancedLabel1->setObjectName(QStringLiteral("CHAdvancedLabel1"));
+    // The horizontal gradient of the link's text: from deep blue to sky blue.
+    QLinearGradient gradient(0, 0, 1, 0);
+    gradient.setCoordinateMode(QGradient::StretchToDeviceMode);
+    gradient.setColorAt(0, QColor(0, 60, 116));
+    gradient.setColorAt(1, QColor(60, 140, 230));
+    QPalette palette = CHAdvancedLabel1->palette();
+    palette.setBrush(QPalette::WindowText, QBrush(gradient));
+    CHAdvancedLabel1->setPalette(palette);
+    CHAdvancedLabel1->setForegroundRole(QPalette::WindowText);
+    CHAdvancedLabel1->move(114, 80);
+    CHAdvancedLabel1->SetLink(QUrl(QString::fromLatin1(WebAddress)));
+}
+
+TaboutF::~TaboutF()
+{
+    if (aboutF == this)
+        aboutF = nullptr;
+}
+
+void TaboutF::mouseReleaseEvent(QMouseEvent *event)
+{
+    QDialog::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        FormClick();
+}
+
+void TaboutF::FormClick()
+{
+    close();
+}

@@ -1,0 +1,53 @@
+// Orvane: one instance per user; a second start brings the first forward.
+#include "about.h"
+#include "langf.h"
+#include "scan.h"
+#include "scanch.h"
+#include "search.h"
+#include "singleinstance.h"
+#include "view.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    platform::TSingleInstance instance(QString::fromLatin1(MutexName),
+                                       QString::fromLatin1(RestoreMessageName));
+    switch (instance.Acquire()) {
+    case platform::TSingleInstance::Outcome::First:
+        break;
+    case platform::TSingleInstance::Outcome::Second:
+        return 0;
+    case platform::TSingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "Orvane: %s\n", qPrintable(instance.ErrorText()));
+        return 1;
+    }
+    RestoreMessage = &instance;
+
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // Closing the main window ends the program, even while the viewer stays open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    int result = 0;
+    {
+        // The main window first: its creation runs before any other window exists.
+        TScanF scanF;
+        // The others are owned by the main window and live as long as it does.
+        new TViewF(&scanF);
+        new TScanchF(scanF.ImageList2, &scanF);
+        new TLanguageF(&scanF);
+        new TaboutF(&scanF);
+        new TSearchF(&scanF);
+        QObject::connect(&scanF, &TScanF::Closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        scanF.show();
+        result = QApplication::exec();
+    }
+
+    RestoreMessage = nullptr;
+    instance.Release();
+    return result;
+}

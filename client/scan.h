@@ -1,0 +1,243 @@
+// The client's main window with the state the client's units share, and the
+// small controls its windows are built from.
+#pragma once
+
+#include "langtexts.h"
+#include "tcpclient.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QTableWidget>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QTimer;
+class QToolButton;
+class pth;
+
+namespace platform {
+class TJPEGImage;
+class TRegistry;
+class TSingleInstance;
+} // namespace platform
+
+namespace twain {
+class TTwainManager;
+} // namespace twain
+
+// Names of the single-instance objects.
+inline constexpr char MutexName[] = "MutexOrvane";
+inline constexpr char RestoreMessageName[] = "Orvane";
+inline constexpr char ApplicationTitle[] = "Orvane";
+inline constexpr char MainCaption[] = "Orvane v1.01";
+inline constexpr char ClientKey[] = "\\SOFTWARE\\Brindel\\Orvane";
+
+// The window font: the desktop's sans-serif face at 8 points.
+QFont FormFont();
+
+// Button images of one size, looked up by index as a tool bar's image list is.
+class TImageList
+{
+public:
+    explicit TImageList(std::vector<QIcon> images) : images_(std::move(images)) {}
+    int Count() const { return static_cast<int>(images_.size()); }
+    // An index outside the list gives an empty image.
+    QIcon Image(int index) const;
+
+private:
+    std::vector<QIcon> images_;
+};
+
+// A status bar of text panels laid out left to right; the last one reaches the
+// right edge.
+class TStatusBar : public QWidget
+{
+    Q_OBJECT
+public:
+    TStatusBar(std::vector<int> panelWidths, QWidget *parent = nullptr);
+    int PanelCount() const { return static_cast<int>(panels_.size()); }
+    // Out-of-range panels are ignored and read empty.
+    void SetPanelText(int panel, const QString &text);
+    QString PanelText(int panel) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void Place();
+    std::vector<int> widths_;
+    std::vector<QLabel *> panels_; // children
+};
+
+// One text column of a grid, reachable by its own name as the grid's columns are.
+class TNxTextColumn : public QObject
+{
+    Q_OBJECT
+public:
+    TNxTextColumn(QTableWidget &grid, int index, const char *name, int width);
+    int Index() const { return index_; }
+    void SetHeader(const QString &text);
+    QString Header() const;
+
+private:
+    QTableWidget &grid_;
+    const int index_;
+};
+
+// A grid with a header and a row indicator, one row per line; columns added by TNxTextColumn.
+class TNextGrid : public QTableWidget
+{
+    Q_OBJECT
+public:
+    TNextGrid(QWidget &parent, const char *name, const QRect &place);
+    bool Editing() const { return state() == EditingState; }
+    // Ends an in-place edit, taking the editor's text into its cell.
+    void EndEdit();
+};
+
+class TScanF;
+
+// Module-level state of the main window's unit.
+extern TScanF *ScanF;                             // the window while it exists
+extern platform::TSingleInstance *RestoreMessage; // not owned; set by the program entry
+extern std::unique_ptr<platform::TRegistry> Reg;
+extern TLangStrings LangStrings;
+extern std::string LanguageName;
+extern bool LocalMode;
+extern int SelectedSource; // index in Twain1's list, -1 for none
+extern bool RemoteConnected;
+extern std::string RemoteDescription;
+extern long double PhysicalWidth; // inches
+extern long double PhysicalHeight;
+extern std::uint16_t ScanResolution; // dpi
+extern bool IsPreview;
+extern std::string ScanQueue;
+extern std::string ScanId;
+extern pth *BusyThread;          // the busy indicator started last; kept by its unit
+extern std::uint8_t ImageFormat; // 2 BMP, 4 JFIF
+extern std::string ImagePath;    // picture of the last local file transfer
+extern std::unique_ptr<platform::TJPEGImage> WorkJpeg;
+extern bool SuppressViewer;
+inline constexpr int MaxMarkers = 100;
+extern std::array<QRect, MaxMarkers> Markers; // in pixels of Image1
+extern int MarkerCount;
+
+// The client key's values: the key is created on every open, reads included;
+// a key that cannot be opened reads as empty and takes no write.
+std::string ReadClientValue(const std::string &name);
+void WriteClientValue(const std::string &name, const std::string &value);
+
+// The text of a key in the current language, for a widget.
+QString LangText(const char *key);
+
+// Rewrites panel 0 of the main window's status bar for the scanner in use.
+void ShowScannerStatus();
+
+// The index of the last name equal to stored byte for byte, -1 for none.
+int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored);
+
+class TScanF : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 682;
+    static constexpr int ClientHeight = 495;
+
+    explicit TScanF(QWidget *parent = nullptr);
+    ~TScanF() override;
+
+    // Components, named as in the layout.
+    QFrame *Bevel1;
+    QLabel *Image1;
+    QWidget *PaintBox1;
+    QWidget *PaintBox2;
+    QWidget *PaintBox3;
+    QWidget *PaintBox4;
+    QComboBox *ComboBox2;
+    TNextGrid *NextGrid2;
+    TNxTextColumn *NxTextColumn2;
+    TNextGrid *NextGrid1;
+    TNxTextColumn *NxTextColumn1;
+    QWidget *ToolBar1;
+    QToolButton *ToolButton2;
+    QToolButton *ToolButton1;
+    QWidget *ToolBar2;
+    QToolButton *ToolButton3;
+    QWidget *ToolBar3;
+    QToolButton *ToolButton4;
+    QWidget *ToolBar4;
+    QToolButton *ToolButton5;
+    QWidget *ToolButton13; // separator
+    QToolButton *ToolButton14;
+    QToolButton *ToolButton15;
+    QWidget *ToolBar5;
+    QToolButton *ToolButton6;
+    QToolButton *ToolButton7;
+    QWidget *ToolButton8; // separator
+    QToolButton *ToolButton9;
+    QWidget *ToolBar6;
+    QToolButton *ToolButton11;
+    QToolButton *ToolButton10;
+    QWidget *ToolButton12; // separator
+    TStatusBar *StatusBar1;
+    // Stands in for the busy bar until the busy indicator's own control takes its place.
+    QWidget *QProgressBar1;
+    twain::TTwainManager *Twain1;
+    platform::TIdTCPClient IdTCPClient1;
+    QFileDialog *SaveDialog1;
+    const TImageList ImageList1; // 32 x 32
+    const TImageList ImageList2; // 16 x 16
+    QTimer *Timer1;
+    QTimer *Timer2;
+    QTimer *Timer3;
+
+    // The image index a tool button shows, -1 for none.
+    static int ImageIndexOf(const QToolButton &button);
+
+    // The restore message of a second start.
+    void AppMessage();
+    void FormClick() {}
+    void ToolButton14Click();
+    void ToolButton15Click();
+
+    // Wired to the protocol unit.
+    void SendCommand(const std::string &line);
+    void Timer2Timer();
+    // Wired to the busy indicator unit.
+    void StartBusyIndicator();
+    void thvege();
+    void pthvege(QObject *Sender);
+    // Supplied by the destination list unit.
+    void LoadRecentFiles();
+    void SaveRecentFiles();
+    // Supplied by the local scanning unit.
+    void SetupLocalSource();
+
+signals:
+    // FormClose has run: the program ends.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void CreateComponents();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    bool closed_ = false;
+};

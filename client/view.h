@@ -1,0 +1,37 @@
+// The picture viewer: a small stay-on-top window over one saved picture.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// The dotted frame laid over the picture.
+class TShape : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class TViewF : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TViewF(QWidget *parent = nullptr);
+    ~TViewF() override;
+
+    QLabel *Image1;
+    TShape *Shape1;
+    QToolButton *SpeedButton1; // turn counter-clockwise
+    QToolButton *SpeedButton2; // turn clockwise
+    QToolButton *SpeedButton3; // copy
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+extern TViewF *ViewF; // the viewer while it exists
