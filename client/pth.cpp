@@ -14,6 +14,12 @@ int NextBusyPosition(int position, int maximum)
 
 pth::pth(quint64 serial, Options options) : serial_(serial), options_(std::move(options)) {}
 
+pth::~pth()
+{
+    Abandon();
+    WaitFor();
+}
+
 void pth::Abandon()
 {
     Terminate();

@@ -37,6 +37,8 @@ public:
     };
 
     pth(quint64 serial, Options options);
+    // The body uses the members below, so it must end before they go.
+    ~pth() override;
 
     quint64 Serial() const { return serial_; }
     int Position() const { return position_.load(); }
