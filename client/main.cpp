@@ -1,11 +1,6 @@
 // Orvane: one instance per user; a second start brings the first forward.
-#include "about.h"
-#include "langf.h"
 #include "scan.h"
-#include "scanch.h"
-#include "search.h"
 #include "singleinstance.h"
-#include "view.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -35,12 +30,7 @@ int main(int argc, char *argv[])
     {
         // The main window first: its creation runs before any other window exists.
         TScanF scanF;
-        // The others are owned by the main window and live as long as it does.
-        new TViewF(&scanF);
-        new TScanchF(scanF.ImageList2, &scanF);
-        new TLanguageF(&scanF);
-        new TaboutF(&scanF);
-        new TSearchF(&scanF);
+        CreateOtherWindows(scanF);
         QObject::connect(&scanF, &TScanF::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         scanF.show();

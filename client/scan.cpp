@@ -4,8 +4,11 @@
 #include "jpeg.h"
 #include "langf.h"
 #include "registry.h"
+#include "scanch.h"
+#include "search.h"
 #include "singleinstance.h"
 #include "twain.h"
+#include "view.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -296,6 +299,15 @@ void ShowScannerStatus()
     ScanF->StatusBar1->SetPanelText(0, QString::fromLocal8Bit(ScannerStatusText(
                                            LangStrings, LocalMode, SelectedSource, sourceName,
                                            RemoteConnected, RemoteDescription)));
+}
+
+void CreateOtherWindows(TScanF &scanF)
+{
+    new TViewF(&scanF);
+    new TScanchF(scanF.ImageList2, &scanF);
+    new TLanguageF(&scanF);
+    new TaboutF(&scanF);
+    new TSearchF(&scanF);
 }
 
 TScanF::TScanF(QWidget *parent)

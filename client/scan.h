@@ -147,6 +147,9 @@ void ShowScannerStatus();
 // The index of the last name equal to stored byte for byte, -1 for none.
 int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored);
 
+// Creates the other five windows in their order, owned by the main window.
+void CreateOtherWindows(TScanF &scanF);
+
 class TScanF : public QWidget
 {
     Q_OBJECT

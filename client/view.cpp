@@ -53,6 +53,7 @@ TViewF::TViewF(QWidget *parent) : QWidget(parent, Qt::Window)
     SpeedButton1 = MakeSpeedButton(*this, "SpeedButton1", {8, 12, 28, 20}, "rotate-left");
     SpeedButton2 = MakeSpeedButton(*this, "SpeedButton2", {40, 12, 28, 20}, "rotate-right");
     SpeedButton3 = MakeSpeedButton(*this, "SpeedButton3", {80, 12, 28, 20}, "clipboard");
+    Place();
 }
 
 TViewF::~TViewF()
@@ -64,6 +65,11 @@ TViewF::~TViewF()
 void TViewF::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    Place();
+}
+
+void TViewF::Place()
+{
     // Both fill the client area, the frame above the picture, the buttons above both.
     Image1->setGeometry(rect());
     Shape1->setGeometry(rect());

@@ -32,6 +32,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void Place();
 };
 
 extern TViewF *ViewF; // the viewer while it exists

@@ -1,0 +1,113 @@
+// The client's windows on a settings folder of their own, with a language file
+// of the test's making next to the test program, and message boxes recorded.
+#pragma once
+
+#include "about.h"
+#include "langf.h"
+#include "messagebox.h"
+#include "registry.h"
+#include "scan.h"
+#include "scanch.h"
+#include "search.h"
+#include "testsupport.h"
+#include "view.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace clienttest {
+
+inline const std::string TestDevice = "Noname frontend-tester";
+
+// Runs action on the modal window the code under test opens, once it shows.
+inline void WhenModal(std::function<void(QWidget &)> action)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action)] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(*modal);
+        }
+    });
+    timer->start(10);
+}
+
+inline bool Eventually(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class ClientFixture : public ::testing::Test
+{
+protected:
+    ClientFixture() { QFile::remove(QString::fromLocal8Bit(LanguageFilePath().c_str())); }
+    ~ClientFixture() override
+    {
+        Destroy();
+        QFile::remove(QString::fromLocal8Bit(LanguageFilePath().c_str()));
+    }
+
+    // The main window, then the other five as the program entry makes them.
+    TScanF &Create()
+    {
+        Destroy();
+        form = std::make_unique<TScanF>();
+        CreateOtherWindows(*form);
+        return *form;
+    }
+    // Creating and first showing: the texts reach the windows.
+    TScanF &Start()
+    {
+        TScanF &f = Create();
+        f.show();
+        return f;
+    }
+    void Destroy()
+    {
+        if (form != nullptr)
+            form->close();
+        form.reset();
+    }
+
+    static void WriteLanguages(const std::string &bytes)
+    {
+        testsupport::WriteFile(LanguageFilePath(), bytes);
+    }
+    static void Store(const std::string &name, const std::string &value)
+    {
+        platform::TRegistry reg(platform::RootKey::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey(ClientKey, true));
+        ASSERT_TRUE(reg.WriteString(name, value));
+        reg.CloseKey();
+    }
+    static std::optional<std::string> Stored(const std::string &name)
+    {
+        platform::TRegistry reg(platform::RootKey::CurrentUser);
+        if (!reg.OpenKey(ClientKey, false) || !reg.ValueExists(name))
+            return std::nullopt;
+        return reg.ReadString(name);
+    }
+    QString Status() const { return form->StatusBar1->PanelText(0); }
+
+    testsupport::TempConfigHome home;
+    platform::ScopedMessageRecorder messages;
+    std::unique_ptr<TScanF> form;
+};
+
+} // namespace clienttest
