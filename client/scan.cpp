@@ -3,6 +3,7 @@
 #include "about.h"
 #include "jpeg.h"
 #include "langf.h"
+#include "messagebox.h"
 #include "registry.h"
 #include "scanch.h"
 #include "search.h"
@@ -13,6 +14,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -38,7 +40,6 @@ std::uint16_t ScanResolution = 0;
 bool IsPreview = false;
 std::string ScanQueue;
 std::string ScanId;
-pth *BusyThread = nullptr;
 std::uint8_t ImageFormat = 2;
 std::string ImagePath;
 std::unique_ptr<platform::TJPEGImage> WorkJpeg;
@@ -310,8 +311,9 @@ void CreateOtherWindows(TScanF &scanF)
     new TSearchF(&scanF);
 }
 
-TScanF::TScanF(QWidget *parent)
-    : QWidget(parent), ImageList1(LargeImages()), ImageList2(SmallImages())
+TScanF::TScanF(QWidget *parent, int commandPort)
+    : QWidget(parent), ImageList1(LargeImages()), ImageList2(SmallImages()),
+      commandPort_(commandPort)
 {
     ScanF = this;
     CreateComponents();
@@ -410,10 +412,10 @@ void TScanF::CreateComponents()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, ClientHeight - 19, ClientWidth, 19);
 
-    QProgressBar1 = new QWidget(this);
+    QProgressBar1 = new platform::TQProgressBar(this);
     QProgressBar1->setObjectName(QStringLiteral("QProgressBar1"));
     QProgressBar1->setGeometry(216, 216, 250, 20);
-    QProgressBar1->hide();
+    busy_ = std::make_unique<client::BusyIndicator>(*QProgressBar1);
 
     Twain1 = new twain::TTwainManager(this);
     Twain1->setObjectName(QStringLiteral("Twain1"));
@@ -572,29 +574,97 @@ void TScanF::ToolButton15Click()
 
 void TScanF::SendCommand(const std::string &line)
 {
-    // Wired to the protocol unit.
-    static_cast<void>(line);
+    client::remote::ExchangeOptions options;
+    options.port = commandPort_;
+    // The window thread handles no event inside an exchange; the bar alone moves.
+    options.betweenWaits = [this] { busy_->RepaintIfAdvanced(); };
+    client::remote::Apply(
+        client::remote::SendCommand(IdTCPClient1, line, twain::LocaleDecimalSeparator(), options),
+        *this);
 }
 
 void TScanF::Timer2Timer()
 {
-    // Wired to the protocol unit.
+    Timer2->stop();
+    SendCommand(client::remote::GetImageLine(ScanId));
 }
 
 void TScanF::StartBusyIndicator()
 {
-    // Wired to the busy indicator unit.
+    busy_->StartBusyIndicator();
 }
 
 void TScanF::thvege()
 {
-    // Wired to the busy indicator unit.
+    busy_->thvege();
 }
 
-void TScanF::pthvege(QObject *Sender)
+const client::pth *TScanF::BusyThread() const
 {
-    // Wired to the busy indicator unit.
-    static_cast<void>(Sender);
+    return busy_->BusyThread();
+}
+
+void TScanF::SetRemoteDescription(const std::string &text)
+{
+    RemoteDescription = text;
+}
+
+void TScanF::SetPhysicalWidth(long double inches)
+{
+    PhysicalWidth = inches;
+}
+
+void TScanF::SetPhysicalHeight(long double inches)
+{
+    PhysicalHeight = inches;
+}
+
+void TScanF::SetRemoteConnected(bool connected)
+{
+    RemoteConnected = connected;
+}
+
+void TScanF::ShowScannerStatus()
+{
+    ::ShowScannerStatus();
+}
+
+void TScanF::SetResolutions(const std::vector<std::string> &items)
+{
+    ComboBox2->clear();
+    for (const std::string &item : items)
+        ComboBox2->addItem(QString::fromLocal8Bit(item.c_str()));
+    ComboBox2->setCurrentIndex(items.empty() ? -1 : 0);
+}
+
+void TScanF::SetScanId(const std::string &id)
+{
+    ScanId = id;
+}
+
+void TScanF::ArmPoll()
+{
+    Timer2->start();
+}
+
+void TScanF::StartTransfer()
+{
+    // The image transfer worker comes with the transfer unit.
+}
+
+void TScanF::ProcessPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TScanF::ShowMessage(const std::string &key, const std::string &suffix)
+{
+    platform::ShowMessage(LangText(key.c_str()) + QString::fromLocal8Bit(suffix.c_str()), this);
+}
+
+void TScanF::StopBusy()
+{
+    busy_->thvege();
 }
 
 void TScanF::LoadRecentFiles()

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "langtexts.h"
+#include "progressbar.h"
+#include "pth.h"
+#include "remote.h"
 #include "tcpclient.h"
 
 #include <QFont>
@@ -24,7 +27,6 @@ class QFrame;
 class QLabel;
 class QTimer;
 class QToolButton;
-class pth;
 
 namespace platform {
 class TJPEGImage;
@@ -124,7 +126,6 @@ extern std::uint16_t ScanResolution; // dpi
 extern bool IsPreview;
 extern std::string ScanQueue;
 extern std::string ScanId;
-extern pth *BusyThread;          // the busy indicator started last; kept by its unit
 extern std::uint8_t ImageFormat; // 2 BMP, 4 JFIF
 extern std::string ImagePath;    // picture of the last local file transfer
 extern std::unique_ptr<platform::TJPEGImage> WorkJpeg;
@@ -150,14 +151,15 @@ int LastSourceNamed(const std::vector<std::string> &productNames, const std::str
 // Creates the other five windows in their order, owned by the main window.
 void CreateOtherWindows(TScanF &scanF);
 
-class TScanF : public QWidget
+class TScanF : public QWidget, private client::remote::OutcomeSink
 {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 682;
     static constexpr int ClientHeight = 495;
 
-    explicit TScanF(QWidget *parent = nullptr);
+    // commandPort: the server's command port (tests give their own).
+    explicit TScanF(QWidget *parent = nullptr, int commandPort = client::remote::CommandPort);
     ~TScanF() override;
 
     // Components, named as in the layout.
@@ -194,8 +196,7 @@ public:
     QToolButton *ToolButton10;
     QWidget *ToolButton12; // separator
     TStatusBar *StatusBar1;
-    // Stands in for the busy bar until the busy indicator's own control takes its place.
-    QWidget *QProgressBar1;
+    platform::TQProgressBar *QProgressBar1;
     twain::TTwainManager *Twain1;
     platform::TIdTCPClient IdTCPClient1;
     QFileDialog *SaveDialog1;
@@ -214,13 +215,16 @@ public:
     void ToolButton14Click();
     void ToolButton15Click();
 
-    // Wired to the protocol unit.
+    // One request line to the server named by IdTCPClient1's host; the window
+    // blocks meanwhile, only the busy bar moves.
     void SendCommand(const std::string &line);
     void Timer2Timer();
-    // Wired to the busy indicator unit.
+    // The busy indicator: start it unless it runs, and ask it to stop. Its
+    // end hand-over (hiding the bar unless a newer worker runs) is its own.
     void StartBusyIndicator();
     void thvege();
-    void pthvege(QObject *Sender);
+    // The worker started last, or none.
+    const client::pth *BusyThread() const;
     // Supplied by the destination list unit.
     void LoadRecentFiles();
     void SaveRecentFiles();
@@ -242,5 +246,21 @@ private:
     void FormShow();
     void FormClose();
 
+    // What a reply asks of the window, in order.
+    void SetRemoteDescription(const std::string &text) override;
+    void SetPhysicalWidth(long double inches) override;
+    void SetPhysicalHeight(long double inches) override;
+    void SetRemoteConnected(bool connected) override;
+    void ShowScannerStatus() override;
+    void SetResolutions(const std::vector<std::string> &items) override;
+    void SetScanId(const std::string &id) override;
+    void ArmPoll() override;
+    void StartTransfer() override;
+    void ProcessPendingEvents() override;
+    void ShowMessage(const std::string &key, const std::string &suffix) override;
+    void StopBusy() override;
+
+    std::unique_ptr<client::BusyIndicator> busy_;
+    const int commandPort_;
     bool closed_ = false;
 };

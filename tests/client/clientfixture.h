@@ -9,6 +9,7 @@
 #include "scan.h"
 #include "scanch.h"
 #include "search.h"
+#include "tcpserver.h"
 #include "testsupport.h"
 #include "view.h"
 
@@ -64,19 +65,27 @@ protected:
     }
 
     // The main window, then the other five as the program entry makes them.
-    TScanF &Create()
+    // By default the command port is one where nothing listens, so a stored
+    // server is refused at once and never the real port is asked.
+    TScanF &Create(int commandPort = ClosedPort())
     {
         Destroy();
-        form = std::make_unique<TScanF>();
+        form = std::make_unique<TScanF>(nullptr, commandPort);
         CreateOtherWindows(*form);
         return *form;
     }
     // Creating and first showing: the texts reach the windows.
-    TScanF &Start()
+    TScanF &Start(int commandPort = ClosedPort())
     {
-        TScanF &f = Create();
+        TScanF &f = Create(commandPort);
         f.show();
         return f;
+    }
+    static int ClosedPort()
+    {
+        platform::TIdTCPServer probe(0, {});
+        probe.SetActive(true);
+        return probe.BoundPort();
     }
     void Destroy()
     {

@@ -218,12 +218,17 @@ TEST_F(MainWindow, LocalModeWithAnUnknownOrNoStoredNameHasNoSourceAndSaysNothing
 
 TEST_F(MainWindow, RemoteModeTakesTheStoredServerAsTheHost)
 {
-    Store("Remote", "scanhost.example");
+    Store("Remote", "127.0.0.9");
     TScanF &f = Start();
     EXPECT_FALSE(LocalMode);
-    EXPECT_EQ(f.IdTCPClient1.Host(), "scanhost.example");
+    EXPECT_EQ(f.IdTCPClient1.Host(), "127.0.0.9");
     EXPECT_EQ(SelectedSource, -1);
+    // Asked before the window shows; nobody answers there.
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{QStringLiteral(
+                                       "No connection with the remote PC ( 127.0.0.9 )")});
+    EXPECT_EQ(Status(), QStringLiteral("Remote scanner: Not connected"));
     Destroy();
+    messages.Clear();
 
     // Without one, no server is asked and the status says so.
     Store("Remote", "");
@@ -232,6 +237,29 @@ TEST_F(MainWindow, RemoteModeTakesTheStoredServerAsTheHost)
     EXPECT_EQ(Status(), QStringLiteral("Remote scanner: Not connected"));
     EXPECT_EQ(g.StatusBar1->PanelText(1), QString()) << "no current destination at start";
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(MainWindow, AStoredServerIsAskedForItsParametersBeforeTheWindowShows)
+{
+    std::atomic<int> asked{0};
+    platform::TIdTCPServer server(0, [&](platform::TIdTCPConnection &connection) {
+        if (connection.ReadLn() == "GETPAR")
+            ++asked;
+        connection.WriteLn("OK;Room 2 (Noname frontend-tester);7.87;7.87;75#150#300#");
+    });
+    ASSERT_TRUE(server.SetActive(true));
+    Store("Remote", "127.0.0.1");
+    TScanF &f = Create(server.BoundPort());
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_TRUE(RemoteConnected);
+    EXPECT_EQ(RemoteDescription, "Room 2 (Noname frontend-tester)");
+    EXPECT_EQ(PhysicalWidth, 7.87L);
+    EXPECT_EQ(f.ComboBox2->count(), 3);
+    EXPECT_EQ(f.ComboBox2->currentText(), QStringLiteral("75"));
+    f.show();
+    EXPECT_EQ(Status(), QStringLiteral("Remote scanner: Room 2 (Noname frontend-tester)"));
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_FALSE(f.QProgressBar1->isVisible()) << "nothing was started";
 }
 
 TEST_F(MainWindow, StartUpSetsTheSharedStateAfresh)
@@ -256,7 +284,9 @@ TEST_F(MainWindow, AValueOfAnyLengthOrAnUnreadableSettingsFileStartsAsAFirstRun)
     TScanF &f = Start();
     EXPECT_FALSE(LocalMode);
     EXPECT_EQ(f.IdTCPClient1.Host().size(), 100000u);
+    EXPECT_EQ(messages.Messages().size(), 1u) << "no such host: the connection message";
     Destroy();
+    messages.Clear();
 
     // A damaged file: no key opens, nothing is read or written, nothing shown.
     const std::string file = platform::TRegistry::FileNameFor(platform::RootKey::CurrentUser);
