@@ -46,6 +46,14 @@ std::unique_ptr<platform::TJPEGImage> WorkJpeg;
 bool SuppressViewer = false;
 std::array<QRect, MaxMarkers> Markers;
 int MarkerCount = 0;
+int HitIndex = 0;
+int DragIndex = 0;
+std::uint8_t DragAction = 0;
+int DownX = 0;
+int DownY = 0;
+int LastX = 0;
+int LastY = 0;
+bool NoBandYet = false;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
 static void InitClientResources()
@@ -139,6 +147,12 @@ QTimer *MakeTimer(QObject &owner, const char *name, int interval)
     timer->setInterval(interval);
     timer->setSingleShot(false);
     return timer;
+}
+
+client::MarkerState UnitMarkerState()
+{
+    return {Markers, MarkerCount, HitIndex, DragIndex, DragAction,
+            DownX,   DownY,       LastX,    LastY,     NoBandYet};
 }
 
 // Every access creates the key when missing, reads included.
@@ -350,10 +364,9 @@ void TScanF::CreateComponents()
     Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Bevel1->setGeometry(351, 13, 300, 400);
 
-    Image1 = new QLabel(this);
+    Image1 = new client::PreviewCanvas(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(351, 13, 300, 400);
-    Image1->setScaledContents(true);
 
     PaintBox1 = MakePaintBox(*this, "PaintBox1", {336, 0, 337, 9});
     PaintBox2 = MakePaintBox(*this, "PaintBox2", {656, 16, 9, 385});
@@ -450,6 +463,16 @@ void TScanF::CreateComponents()
     connect(ToolButton14, &QToolButton::clicked, this, &TScanF::ToolButton14Click);
     connect(ToolButton15, &QToolButton::clicked, this, &TScanF::ToolButton15Click);
     connect(Timer2, &QTimer::timeout, this, &TScanF::Timer2Timer);
+
+    markerEditor_ = std::make_unique<client::MarkerEditor>(UnitMarkerState(), *Image1);
+    connect(Image1, &client::PreviewCanvas::MouseDown, this, &TScanF::Image1MouseDown);
+    connect(Image1, &client::PreviewCanvas::MouseMove, this, &TScanF::Image1MouseMove);
+    connect(Image1, &client::PreviewCanvas::MouseUp, this, &TScanF::Image1MouseUp);
+    auto *strips = new client::PaintWatcher([this] { PaintBox1Paint(); }, this);
+    for (QWidget *strip : {PaintBox1, PaintBox2, PaintBox3, PaintBox4})
+        strips->Watch(*strip);
+    connect(ToolButton4, &QToolButton::clicked, this, &TScanF::ToolButton4Click);
+    connect(Timer1, &QTimer::timeout, this, &TScanF::Timer1Timer);
 }
 
 void TScanF::FormCreate()
@@ -680,4 +703,35 @@ void TScanF::SaveRecentFiles()
 void TScanF::SetupLocalSource()
 {
     // Supplied by the local scanning unit.
+}
+
+void TScanF::Image1MouseDown(int X, int Y)
+{
+    markerEditor_->MouseDown(X, Y);
+}
+
+void TScanF::Image1MouseMove(Qt::MouseButtons Shift, int X, int Y)
+{
+    markerEditor_->MouseMove(Shift.testFlag(Qt::LeftButton), X, Y);
+}
+
+void TScanF::Image1MouseUp()
+{
+    markerEditor_->MouseUp();
+}
+
+void TScanF::PaintBox1Paint()
+{
+    client::RedrawMarkers(UnitMarkerState(), *Image1);
+}
+
+void TScanF::ToolButton4Click()
+{
+    client::ClearMarkers(UnitMarkerState(), *Image1);
+}
+
+void TScanF::Timer1Timer()
+{
+    client::RedrawMarkers(UnitMarkerState(), *Image1);
+    Timer1->stop();
 }

@@ -2,7 +2,9 @@
 // small controls its windows are built from.
 #pragma once
 
+#include "canvas.h"
 #include "langtexts.h"
+#include "markers.h"
 #include "progressbar.h"
 #include "pth.h"
 #include "remote.h"
@@ -133,6 +135,15 @@ extern bool SuppressViewer;
 inline constexpr int MaxMarkers = 100;
 extern std::array<QRect, MaxMarkers> Markers; // in pixels of Image1
 extern int MarkerCount;
+// The mouse editing of the markers (see markers.h).
+extern int HitIndex;
+extern int DragIndex;
+extern std::uint8_t DragAction;
+extern int DownX; // the press point; while a marker moves, the latest mouse point
+extern int DownY;
+extern int LastX; // the rubber band's corner drawn last
+extern int LastY;
+extern bool NoBandYet;
 
 // The client key's values: the key is created on every open, reads included;
 // a key that cannot be opened reads as empty and takes no write.
@@ -164,7 +175,7 @@ public:
 
     // Components, named as in the layout.
     QFrame *Bevel1;
-    QLabel *Image1;
+    client::PreviewCanvas *Image1;
     QWidget *PaintBox1;
     QWidget *PaintBox2;
     QWidget *PaintBox3;
@@ -230,6 +241,13 @@ public:
     void SaveRecentFiles();
     // Supplied by the local scanning unit.
     void SetupLocalSource();
+    // The preview markers.
+    void Image1MouseDown(int X, int Y);
+    void Image1MouseMove(Qt::MouseButtons Shift, int X, int Y);
+    void Image1MouseUp();
+    void PaintBox1Paint();
+    void ToolButton4Click();
+    void Timer1Timer();
 
 signals:
     // FormClose has run: the program ends.
@@ -261,6 +279,7 @@ private:
     void StopBusy() override;
 
     std::unique_ptr<client::BusyIndicator> busy_;
+    std::unique_ptr<client::MarkerEditor> markerEditor_;
     const int commandPort_;
     bool closed_ = false;
 };
