@@ -45,6 +45,7 @@ struct MarkerState
 class MarkerSurface
 {
 public:
+    virtual ~MarkerSurface() = default;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     // Inverts the marker's outline and handles; nothing when it is not wholly on the surface.
@@ -52,9 +53,6 @@ public:
     // Shows the picture again without any outline.
     virtual void RepaintPicture() = 0;
     virtual void SetMarkerCursor(Qt::CursorShape shape) = 0;
-
-protected:
-    ~MarkerSurface() = default;
 };
 
 // Each of the four lies on a width x height picture; their order is not tested.
