@@ -463,6 +463,9 @@ void TScanF::CreateComponents()
     connect(ToolButton14, &QToolButton::clicked, this, &TScanF::ToolButton14Click);
     connect(ToolButton15, &QToolButton::clicked, this, &TScanF::ToolButton15Click);
     connect(Timer2, &QTimer::timeout, this, &TScanF::Timer2Timer);
+    ConnectDestinationList();
+    ConnectSavedList();
+    connect(ToolButton9, &QToolButton::clicked, this, &TScanF::Button3Click);
 
     markerEditor_ = std::make_unique<client::MarkerEditor>(UnitMarkerState(), *Image1);
     connect(Image1, &client::PreviewCanvas::MouseDown, this, &TScanF::Image1MouseDown);
@@ -688,16 +691,6 @@ void TScanF::ShowMessage(const std::string &key, const std::string &suffix)
 void TScanF::StopBusy()
 {
     busy_->thvege();
-}
-
-void TScanF::LoadRecentFiles()
-{
-    // Supplied by the destination list unit.
-}
-
-void TScanF::SaveRecentFiles()
-{
-    // Supplied by the destination list unit.
 }
 
 void TScanF::SetupLocalSource()

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QColor;
 class QComboBox;
 class QFileDialog;
 class QFrame;
@@ -241,6 +242,22 @@ public:
     void SaveRecentFiles();
     // Supplied by the local scanning unit.
     void SetupLocalSource();
+
+    // The destination list.
+    void ToolButton2Click();
+    void ToolButton1Click();
+    void NextGrid2CellClick(int ACol, int ARow);
+    void NextGrid2Edit(int ACol, const QString &Value);
+    void NextGrid2Exit();
+    void NextGrid2CellFormating(int ACol, int ARow, QColor &TextColor);
+    void e1Click(QObject *Sender);
+    // The saved-pictures list.
+    void NextGrid1SelectCell(int ACol, int ARow);
+    void NextGrid1MouseWheelDown();
+    void NextGrid1MouseWheelUp();
+    void ToolButton3Click();
+    // The quick save.
+    void Button3Click();
     // The preview markers.
     void Image1MouseDown(int X, int Y);
     void Image1MouseMove(Qt::MouseButtons Shift, int X, int Y);
@@ -260,6 +277,8 @@ protected:
 
 private:
     void CreateComponents();
+    void ConnectDestinationList();
+    void ConnectSavedList();
     void FormCreate();
     void FormShow();
     void FormClose();
