@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <cmath>
 #include <utility>
 
@@ -106,8 +108,16 @@ void PreviewCanvas::FollowSize()
 void PreviewCanvas::Refill()
 {
     if (stretched_.isNull()) {
+        // The frame beneath shows through a picture control that holds no picture.
         buffer_ = QImage(size(), QImage::Format_RGB32);
         buffer_.fill(palette().color(QPalette::Window));
+        QPainter painter(&buffer_);
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.rect = QRect(QPoint(0, 0), size());
+        frame.state |= QStyle::State_Sunken;
+        frame.lineWidth = 1;
+        style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
     } else {
         // Shared until the first marker writes into it.
         buffer_ = stretched_;
