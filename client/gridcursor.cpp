@@ -112,13 +112,17 @@ int TGridCursor::AppendRow(const QString &text)
 
 void TGridCursor::DeleteRow(int row)
 {
-    if (NamesRow(row))
-        grid_.removeRow(row);
+    if (!NamesRow(row))
+        return;
+    // The view moves its current cell off a removed row; that is no selection.
+    const QuietScope quiet(quiet_);
+    grid_.removeRow(row);
 }
 
 void TGridCursor::ClearRows()
 {
     CancelEdit();
+    const QuietScope quiet(quiet_);
     grid_.setRowCount(0);
     index_ = 0;
 }

@@ -30,6 +30,8 @@ public:
     void SetText(int row, const QString &text, int column = 0);
     // Appends a row with one text and gives its index.
     int AppendRow(const QString &text);
+    // Rows go through these two, so that the view's own moves of its current
+    // cell off removed rows do not count as selections.
     void DeleteRow(int row);
     // All rows go, an open edit with them, and the index is 0 again.
     void ClearRows();
