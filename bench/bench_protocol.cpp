@@ -1,5 +1,7 @@
 // How to run: cmake --build build --target bench_protocol && build/bench/bench_protocol
-// (a Release or RelWithDebInfo build; settings and files go to a temporary
+// (add "rates" or "transfer" to run one half, or "serve" to keep a server up
+//  for bench/load.sh, which prints its ports;
+//  a Release or RelWithDebInfo build; settings and files go to a temporary
 // folder, the server listens on free loopback ports, no display is needed).
 //
 // The scan server as its clients meet it: a started window answering over
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -63,19 +66,21 @@ double Percentile(std::vector<double> &sorted, double fraction)
 }
 
 // Runs work on count threads while this (the window) thread serves the
-// server's calls onto it, as the program's event loop does.
+// server's calls onto it in its event loop, as the program's loop does.
 void WhileServing(int count, const std::function<void(int)> &work)
 {
+    QEventLoop loop;
     std::atomic<int> running{count};
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
             work(i);
-            --running;
+            // Posted, so it counts even when the loop has not started yet.
+            if (--running == 0)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-    while (running.load() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    loop.exec();
     for (std::thread &t : threads)
         t.join();
 }
@@ -371,8 +376,16 @@ int main(int argc, char *argv[])
             return 1;
         }
         const quint16 port = NetThread->TcpPort();
-        const bool rates = RequestRates(port);
-        const bool transfer = TransferThroughput(port, home);
+        // "rates" or "transfer" alone runs only that half.
+        const std::string only = argc > 1 ? argv[1] : "";
+        if (only == "serve") {
+            // A headless server for bench/load.sh; ends with Ctrl-C.
+            std::printf("serving: TCP port %u, UDP port %u\n", port, NetThread->UdpPort());
+            std::fflush(stdout);
+            return QApplication::exec();
+        }
+        const bool rates = only == "transfer" || RequestRates(port);
+        const bool transfer = only == "rates" || TransferThroughput(port, home);
         pass = rates && transfer;
         form.close();
     }

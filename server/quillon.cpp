@@ -454,11 +454,15 @@ void TForm1::AddLog(const std::string &Text)
 {
     // Always a new line after the last, so the first entry stands below the
     // empty one the log starts with (appending to an empty log would not).
+    // In one edit block: the cursor then keeps no visual position, which
+    // would lay the text out once more for each step.
     QTextCursor end(Memo1->document());
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertBlock();
     end.insertText(LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) +
                    QLatin1Char(' ') + QString::fromLocal8Bit(Text));
+    end.endEditBlock();
     QScrollBar *scroll = Memo1->verticalScrollBar();
     scroll->setValue(scroll->maximum());
 }

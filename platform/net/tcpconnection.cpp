@@ -6,12 +6,34 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 constexpr std::size_t ReceiveChunk = 64 * 1024;
+
+// Up to size bytes into `into`; 0 when the peer has closed. What has already
+// arrived is taken without a wait, so a stream costs one call per chunk.
+std::size_t Receive(int fd, const std::atomic<bool> &closed, char *into, std::size_t size,
+                    const Waits &waits, const char *what)
+{
+    for (;;) {
+        if (closed.load())
+            throw NetError(std::string("Connection closed while ") + what);
+        ssize_t got = 0;
+        do {
+            got = ::recv(fd, into, size, MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        const int err = errno;
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            throw NetError(std::string("Connection broken while ") + what + ": " + ErrnoText(err));
+        WaitReady(fd, POLLIN, waits, what);
+    }
 }
+} // namespace
 
 TIdTCPConnection::TIdTCPConnection(SocketFd fd, std::string peerIp)
     : fd_(std::move(fd)), peerIp_(std::move(peerIp))
@@ -20,22 +42,16 @@ TIdTCPConnection::TIdTCPConnection(SocketFd fd, std::string peerIp)
 
 bool TIdTCPConnection::ReceiveMore(const Waits &waits, const char *what)
 {
-    if (closed_.load())
-        throw NetError(std::string("Connection closed while ") + what);
-    WaitReady(fd_.Get(), POLLIN, waits, what);
     const std::size_t old = pending_.size();
     pending_.resize(old + ReceiveChunk);
-    ssize_t got = 0;
-    do {
-        got = ::recv(fd_.Get(), pending_.data() + old, ReceiveChunk, MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
-    const int err = errno;
-    pending_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
-    if (got < 0) {
-        if (err == EAGAIN || err == EWOULDBLOCK)
-            return true; // woken without data; wait again
-        throw NetError(std::string("Connection broken while ") + what + ": " + ErrnoText(err));
+    std::size_t got = 0;
+    try {
+        got = Receive(fd_.Get(), closed_, pending_.data() + old, ReceiveChunk, waits, what);
+    } catch (...) {
+        pending_.resize(old);
+        throw;
     }
+    pending_.resize(old + got);
     return got > 0;
 }
 
@@ -64,16 +80,23 @@ std::string TIdTCPConnection::ReadLn(const Waits &waits)
 std::uint64_t TIdTCPConnection::ReadUntilClose(const ChunkSink &sink, const Waits &waits)
 {
     std::uint64_t total = 0;
+    if (!pending_.empty()) {
+        // Moved out before the sink runs, so no byte is handed over twice.
+        const std::string chunk = std::move(pending_);
+        pending_.clear();
+        total += chunk.size();
+        sink(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
+    }
+    // One buffer for the whole stream: it stays in the cache, and nothing is
+    // allocated per chunk.
+    std::vector<char> buffer(ReceiveChunk);
     for (;;) {
-        if (!pending_.empty()) {
-            // Moved out before the sink runs, so no byte is handed over twice.
-            const std::string chunk = std::move(pending_);
-            pending_.clear();
-            total += chunk.size();
-            sink(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
-        }
-        if (!ReceiveMore(waits, "reading until the peer closes"))
+        const std::size_t got = Receive(fd_.Get(), closed_, buffer.data(), buffer.size(), waits,
+                                        "reading until the peer closes");
+        if (got == 0)
             return total;
+        total += got;
+        sink(QByteArrayView(buffer.data(), static_cast<qsizetype>(got)));
     }
 }
 
@@ -90,8 +113,13 @@ std::uint64_t TIdTCPConnection::ReadUntilClose(QIODevice &device, const Waits &w
 
 void TIdTCPConnection::WriteLn(QByteArrayView bytes)
 {
-    Write(bytes);
-    Write("\r\n");
+    // One send: a CR LF sent on its own would wait behind the line for the
+    // peer's acknowledgement.
+    std::string line;
+    line.reserve(static_cast<std::size_t>(bytes.size()) + 2);
+    line.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    line.append("\r\n");
+    Write(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 void TIdTCPConnection::Write(QByteArrayView bytes)
