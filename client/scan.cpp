@@ -462,6 +462,7 @@ void TScanF::CreateComponents()
 
     connect(ToolButton14, &QToolButton::clicked, this, &TScanF::ToolButton14Click);
     connect(ToolButton15, &QToolButton::clicked, this, &TScanF::ToolButton15Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TScanF::ToolButton5Click);
     connect(Timer2, &QTimer::timeout, this, &TScanF::Timer2Timer);
     ConnectDestinationList();
     ConnectSavedList();

@@ -226,6 +226,8 @@ public:
     void FormClick() {}
     void ToolButton14Click();
     void ToolButton15Click();
+    // The scanner choice; supplied by the scanner choice unit.
+    void ToolButton5Click();
 
     // One request line to the server named by IdTCPClient1's host; the window
     // blocks meanwhile, only the busy bar moves.

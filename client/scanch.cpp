@@ -1,14 +1,20 @@
 #include "scanch.h"
 
+#include "messagebox.h"
 #include "scan.h"
+#include "search.h"
+#include "twain.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <functional>
+#include <string>
 
 TScanchF *ScanchF = nullptr;
+int ChosenSourceIndex = -1;
 
 namespace {
 
@@ -26,6 +32,33 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// An edit field has no click of its own; a released button on it counts as one.
+class TClickFilter : public QObject
+{
+public:
+    TClickFilter(QObject *parent, std::function<void()> onClick)
+        : QObject(parent), onClick_(std::move(onClick))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            onClick_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+
+std::string ProductNameOf(twain::TTwainManager &manager, int index)
+{
+    const twain::TTwainSource *source = manager.Source(index);
+    return source != nullptr ? source->ProductName() : std::string();
+}
 
 QLabel *MakeLabel(QWidget &parent, const char *name, int left, int top)
 {
@@ -95,6 +128,10 @@ TScanchF::TScanchF(const TImageList &images, QWidget *parent) : QDialog(parent)
     Button2 = MakeButton(*this, "Button2", 144);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    Edit1->installEventFilter(new TClickFilter(Edit1, [this] { Edit1Click(); }));
+    Edit2->installEventFilter(new TClickFilter(Edit2, [this] { Edit2Click(); }));
+    connect(ToolButton1, &QToolButton::clicked, this, &TScanchF::Edit1Click);
+    connect(ToolButton2, &QToolButton::clicked, this, &TScanchF::Edit2Click);
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Button1);
@@ -107,4 +144,68 @@ TScanchF::~TScanchF()
 {
     if (ScanchF == this)
         ScanchF = nullptr;
+}
+
+void TScanchF::Edit1Click()
+{
+    Edit1->setEnabled(true);
+    Edit2->setEnabled(false);
+    if (ScanF == nullptr)
+        return;
+    twain::TTwainManager &manager = *ScanF->Twain1;
+    if (!manager.LoadLibrary()) {
+        platform::ShowMessage(LangText("m025"), this);
+        return;
+    }
+    // The list is read afresh, so a scanner plugged in meanwhile is offered.
+    manager.UnloadSourceManager(false);
+    manager.LoadSourceManager();
+    ChosenSourceIndex = manager.SelectSource(this);
+    if (ChosenSourceIndex >= 0)
+        Edit1->setText(QString::fromLocal8Bit(ProductNameOf(manager, ChosenSourceIndex).c_str()));
+}
+
+void TScanchF::Edit2Click()
+{
+    Edit1->setEnabled(false);
+    Edit2->setEnabled(true);
+    // Select writes the chosen address into Edit2 itself.
+    if (SearchF != nullptr)
+        SearchF->exec();
+}
+
+void TScanF::ToolButton5Click()
+{
+    if (ScanchF == nullptr)
+        return;
+    ScanchF->Edit1->setEnabled(LocalMode);
+    ScanchF->Edit2->setEnabled(!LocalMode);
+    ScanchF->Edit1->setText(
+        SelectedSource >= 0 ? QString::fromLocal8Bit(ProductNameOf(*Twain1, SelectedSource).c_str())
+                            : QString());
+    ScanchF->Edit2->setText(QString::fromLocal8Bit(IdTCPClient1.Host().c_str()));
+    ChosenSourceIndex = SelectedSource;
+    if (ScanchF->exec() != QDialog::Accepted)
+        return;
+
+    if (ScanchF->Edit1->isEnabled()) {
+        LocalMode = true;
+        SelectedSource = ChosenSourceIndex;
+        ::ShowScannerStatus();
+        // Without a source the previous choice stays stored.
+        if (SelectedSource == -1)
+            return;
+        WriteClientValue("Scanner", "local");
+        WriteClientValue("Local", ProductNameOf(*Twain1, SelectedSource));
+        SetupLocalSource();
+        return;
+    }
+
+    // Stored as typed: no check, no trimming.
+    const std::string host = ScanchF->Edit2->text().toLocal8Bit().toStdString();
+    WriteClientValue("Scanner", "remote");
+    WriteClientValue("Remote", host);
+    IdTCPClient1.SetHost(host);
+    LocalMode = false;
+    SendCommand("GETPAR");
 }

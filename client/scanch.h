@@ -27,6 +27,13 @@ public:
     QToolButton *ToolButton2;
     QPushButton *Button1;
     QPushButton *Button2;
+
+    // Chooses local and runs the source selection (Edit1 and ToolButton1).
+    void Edit1Click();
+    // Chooses remote and opens the search dialog (Edit2 and ToolButton2).
+    void Edit2Click();
 };
 
 extern TScanchF *ScanchF; // the dialog while it exists
+// The local source the dialog offers, -1 after a cancelled source selection.
+extern int ChosenSourceIndex;

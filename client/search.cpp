@@ -1,17 +1,27 @@
 #include "search.h"
 
+#include "gridcursor.h"
+#include "messagebox.h"
 #include "scan.h"
+#include "scanch.h"
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 
 TSearchF *SearchF = nullptr;
 
 namespace {
+
+constexpr char DiscoveryProbe[] = {'\x00', '\x10', '\x70', '\x60'};
+constexpr char ReplyHeader[] = {'\x99', '\x10', '\x70', '\x60'};
+constexpr int HeaderSize = 4;
 
 QPushButton *MakeButton(QWidget &parent, const char *name, int left)
 {
@@ -24,8 +34,15 @@ QPushButton *MakeButton(QWidget &parent, const char *name, int left)
 
 } // namespace
 
-TSearchF::TSearchF(QWidget *parent) : QDialog(parent)
+TSearchF::TSearchF(QWidget *parent)
+    : QDialog(parent), IdUDPClient1(std::string(), ProbePort),
+      IdUDPServer1(ListenPort, [this](const QByteArray &bytes, const std::string &peerIp, quint16) {
+          IdUDPServer1UDPRead(bytes, peerIp);
+      })
 {
+    IdUDPServer1.SetBufferSize(ReceiveBufferSize);
+    // A reply too long for the buffer is listed with its text cut to what fits.
+    IdUDPServer1.SetCutLongDatagrams(true);
     SearchF = this;
     setObjectName(QStringLiteral("SearchF"));
     // A sizeable tool window without border icons; its buttons close it.
@@ -55,7 +72,11 @@ TSearchF::TSearchF(QWidget *parent) : QDialog(parent)
 
     Button1 = MakeButton(*this, "Button1", 200);
     Button2 = MakeButton(*this, "Button2", 296);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    // The handler runs first; the modal loop ends after it.
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        Button1Click();
+        accept();
+    });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     Timer1 = new QTimer(this);
@@ -64,6 +85,8 @@ TSearchF::TSearchF(QWidget *parent) : QDialog(parent)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(800);
+    connect(Timer1, &QTimer::timeout, this, &TSearchF::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TSearchF::Timer2Timer);
 
     setTabOrder(NextGrid1, Button1);
     setTabOrder(Button1, Button2);
@@ -71,6 +94,110 @@ TSearchF::TSearchF(QWidget *parent) : QDialog(parent)
 
 TSearchF::~TSearchF()
 {
+    IdUDPServer1.SetActive(false);
     if (SearchF == this)
         SearchF = nullptr;
+}
+
+void TSearchF::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSearchF::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TSearchF::FormShow()
+{
+    Button1->setEnabled(false);
+    client::TGridCursor::Of(*NextGrid1).ClearRows();
+    // A failing step ends the opening; the dialog stays up for Cancel.
+    if (!IdUDPServer1.SetActive(true)) {
+        ReportError(IdUDPServer1.LastError());
+        return;
+    }
+    if (!SendProbe())
+        return;
+    QProgressBar1->setValue(0);
+    Timer1->start();
+    Timer2->start();
+}
+
+void TSearchF::FormHide()
+{
+    Timer1->stop();
+    Timer2->stop();
+    IdUDPServer1.SetActive(false);
+}
+
+void TSearchF::Timer1Timer()
+{
+    SendProbe();
+}
+
+bool TSearchF::SendProbe()
+{
+    IdUDPClient1.SetHost(probeHost_);
+    // Opened at the first probe, then kept until the program ends.
+    if (!IdUDPClient1.Active() && !IdUDPClient1.SetActive(true)) {
+        ReportError(IdUDPClient1.LastError());
+        return false;
+    }
+    // Broadcasting is allowed only around the send.
+    bool sent = IdUDPClient1.SetBroadcastEnabled(true);
+    if (sent)
+        sent = IdUDPClient1.SendBuffer(QByteArrayView(DiscoveryProbe, HeaderSize));
+    const std::string error = IdUDPClient1.LastError();
+    IdUDPClient1.SetBroadcastEnabled(false);
+    if (!sent)
+        ReportError(error);
+    return sent;
+}
+
+void TSearchF::IdUDPServer1UDPRead(const QByteArray &AData, const std::string &peerIp)
+{
+    if (AData.size() < HeaderSize || !AData.startsWith(QByteArrayView(ReplyHeader, HeaderSize)))
+        return;
+    client::TGridCursor &rows = client::TGridCursor::Of(*NextGrid1);
+    const QString address = QString::fromStdString(peerIp);
+    for (int row = 0; row < NextGrid1->rowCount(); ++row) {
+        if (rows.Text(row, 0) == address)
+            return;
+    }
+    Button1->setEnabled(true);
+    const int row = rows.AppendRow(address);
+    rows.SetText(row, QString::fromLocal8Bit(AData.mid(HeaderSize)), 1);
+}
+
+void TSearchF::Button1Click()
+{
+    const client::TGridCursor &rows = client::TGridCursor::Of(*NextGrid1);
+    if (ScanchF != nullptr)
+        ScanchF->Edit2->setText(rows.Text(rows.Index(), 0));
+}
+
+void TSearchF::Timer2Timer()
+{
+    const int position = QProgressBar1->value() + 1;
+    QProgressBar1->setValue(position > QProgressBar1->maximum() ? 1 : position);
+}
+
+void TSearchF::ReportError(const std::string &text)
+{
+    // After the event that failed, as the default exception dialog comes.
+    const QString message = QString::fromLocal8Bit(text.c_str());
+    QPointer<TSearchF> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, message] {
+            if (self != nullptr)
+                platform::ShowMessage(message, self);
+        },
+        Qt::QueuedConnection);
 }

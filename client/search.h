@@ -1,7 +1,12 @@
 // The server search dialog: lists the scan servers that answer on the network.
 #pragma once
 
+#include "udpclient.h"
+#include "udpserver.h"
+
+#include <QByteArray>
 #include <QDialog>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -18,8 +23,24 @@ public:
     static constexpr int ClientWidth = 384;
     static constexpr int ClientHeight = 178;
 
+    static constexpr int ProbePort = 197003;  // 395 on the wire
+    static constexpr int ListenPort = 197004; // 396 on the wire
+    static constexpr std::size_t ReceiveBufferSize = 101;
+
     explicit TSearchF(QWidget *parent = nullptr);
     ~TSearchF() override;
+
+    // Where the probe goes; tests aim it at the loopback address. Ports are
+    // set on the two components before the dialog is shown.
+    void SetProbeHost(std::string host) { probeHost_ = std::move(host); }
+
+    // Handlers, as the layout binds them.
+    void FormShow();
+    void FormHide();
+    void Timer1Timer();
+    void IdUDPServer1UDPRead(const QByteArray &AData, const std::string &peerIp);
+    void Button1Click();
+    void Timer2Timer();
 
     TNextGrid *NextGrid1;
     TNxTextColumn *NxTextColumn1; // address
@@ -30,6 +51,20 @@ public:
     QPushButton *Button2; // Cancel
     QTimer *Timer1;       // probes
     QTimer *Timer2;       // the bar's steps
+    platform::TIdUDPClient IdUDPClient1;
+    platform::TIdUDPServer IdUDPServer1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // A socket failure, reported as the default exception dialog would.
+    void ReportError(const std::string &text);
+    // The probe; false when it could not be sent (reported).
+    bool SendProbe();
+
+    std::string probeHost_ = "255.255.255.255";
 };
 
 extern TSearchF *SearchF; // the dialog while it exists

@@ -13,8 +13,13 @@ class TShape : public QWidget
 public:
     using QWidget::QWidget;
 
+signals:
+    // Any button released over the picture.
+    void MouseUp();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
 class TViewF : public QWidget
@@ -29,6 +34,13 @@ public:
     QToolButton *SpeedButton1; // turn counter-clockwise
     QToolButton *SpeedButton2; // turn clockwise
     QToolButton *SpeedButton3; // copy
+
+    // 0 turns the picture of the selected saved file clockwise, 1 counter-clockwise.
+    void RotatePicture(int direction);
+    void ToolButton2Click() { RotatePicture(1); }
+    void ToolButton1Click() { RotatePicture(0); }
+    void SpeedButton3Click();
+    void Shape1MouseUp() { close(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
