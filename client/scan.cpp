@@ -477,6 +477,7 @@ void TScanF::CreateComponents()
         strips->Watch(*strip);
     connect(ToolButton4, &QToolButton::clicked, this, &TScanF::ToolButton4Click);
     connect(Timer1, &QTimer::timeout, this, &TScanF::Timer1Timer);
+    ConnectScanRun();
 }
 
 void TScanF::FormCreate()
@@ -674,11 +675,6 @@ void TScanF::ArmPoll()
     Timer2->start();
 }
 
-void TScanF::StartTransfer()
-{
-    // The image transfer worker comes with the transfer unit.
-}
-
 void TScanF::ProcessPendingEvents()
 {
     QCoreApplication::processEvents();
@@ -692,11 +688,6 @@ void TScanF::ShowMessage(const std::string &key, const std::string &suffix)
 void TScanF::StopBusy()
 {
     busy_->thvege();
-}
-
-void TScanF::SetupLocalSource()
-{
-    // Supplied by the local scanning unit.
 }
 
 void TScanF::Image1MouseDown(int X, int Y)

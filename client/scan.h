@@ -41,6 +41,10 @@ namespace twain {
 class TTwainManager;
 } // namespace twain
 
+namespace client::transfer {
+struct TransferOutcome;
+} // namespace client::transfer
+
 // Names of the single-instance objects.
 inline constexpr char MutexName[] = "MutexOrvane";
 inline constexpr char RestoreMessageName[] = "Orvane";
@@ -146,6 +150,9 @@ extern int LastX; // the rubber band's corner drawn last
 extern int LastY;
 extern bool NoBandYet;
 
+// Fills ScanQueue from the markers, or with the whole bed.
+void BuildScanQueue();
+
 // The client key's values: the key is created on every open, reads included;
 // a key that cannot be opened reads as empty and takes no write.
 std::string ReadClientValue(const std::string &name);
@@ -245,6 +252,22 @@ public:
     // Supplied by the local scanning unit.
     void SetupLocalSource();
 
+    // The scan run: Preview, Scan, both mode buttons, the next area, one area.
+    void ToolButton6Click();
+    void Button5Click();
+    void ToolButton11Click();
+    void Timer3Timer();
+    void StartScan(const std::string &area, const std::string &mode, long double resolution);
+    // Twain1's events for a local source.
+    void Twain1SourceSetupFileXfer(twain::TTwainManager *Sender, int Index);
+    void Twain1SourceFileTransfer(twain::TTwainManager *Sender, int Index,
+                                  const std::string &Filename, std::uint16_t Format, bool &Cancel);
+    void Twain1TwainAcquire(twain::TTwainManager *Sender, int Index, const QImage &Image,
+                            bool &Cancel);
+    void Twain1AcquireError(twain::TTwainManager *Sender, int Index, std::uint16_t ErrorCode,
+                            std::uint16_t Additional);
+    void Twain1AcquireCancel(twain::TTwainManager *Sender, int Index);
+
     // The destination list.
     void ToolButton2Click();
     void ToolButton1Click();
@@ -298,6 +321,13 @@ private:
     void ProcessPendingEvents() override;
     void ShowMessage(const std::string &key, const std::string &suffix) override;
     void StopBusy() override;
+
+    void ConnectScanRun();
+    void ConnectLocalScan();
+    // The local branch of StartScan.
+    void StartLocalScan(const std::string &area, const std::string &mode, long double resolution);
+    // The transfer worker's hand-over.
+    void ImageTransferred(const client::transfer::TransferOutcome &outcome);
 
     std::unique_ptr<client::BusyIndicator> busy_;
     std::unique_ptr<client::MarkerEditor> markerEditor_;

@@ -1,0 +1,206 @@
+#include "queue.h"
+
+#include "messagebox.h"
+#include "rutinok.h"
+#include "saving.h"
+#include "scan.h"
+#include "twain.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+
+namespace client::queue {
+
+std::string FormatGeneral(long double value, char decimalSeparator)
+{
+    // Formatted in the C locale's notation, whatever the process locale says.
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.15Lg", value);
+    std::string text(buffer.data());
+    for (char &c : text) {
+        // The process locale may write its own separator here.
+        if (c == '.' || c == ',')
+            c = decimalSeparator;
+    }
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+std::uint16_t ResolutionOfEntry(const std::string &entry)
+{
+    constexpr std::uint16_t fallback = 100;
+    const std::string field = rutinok::GetField(entry, ',', 1);
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+    if (i == field.size())
+        return fallback;
+    long long value = 0;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c < '0' || c > '9')
+            return fallback;
+        value = value * 10 + (c - '0');
+        if (value > static_cast<long long>(std::numeric_limits<std::int32_t>::max()) + 1)
+            return fallback;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return fallback;
+    // The low 16 bits, as the 16-bit variable keeps them.
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+}
+
+std::string WholeBedArea(long double width, long double height, char decimalSeparator)
+{
+    return "0|0|" + FormatGeneral(width, decimalSeparator) + "|" +
+           FormatGeneral(height, decimalSeparator) + ";";
+}
+
+std::string BuildScanQueue(const std::vector<QRect> &markers, QSize preview, long double width,
+                           long double height, char decimalSeparator)
+{
+    if (markers.empty())
+        return WholeBedArea(width, height, decimalSeparator);
+    const long double kx = width / preview.width();
+    const long double ky = height / preview.height();
+    const auto number = [decimalSeparator](long double v) {
+        return FormatGeneral(v, decimalSeparator);
+    };
+    std::string queue;
+    for (const QRect &m : markers) {
+        // The table keeps the corners as drawn (QRect coordinates), not a width.
+        queue += number(m.left() * kx) + "|" + number(m.top() * ky) + "|" + number(m.right() * kx) +
+                 "|" + number(m.bottom() * ky) + ";";
+    }
+    return queue;
+}
+
+std::string ModeWord(bool greyDown, bool isPreview)
+{
+    return greyDown && !isPreview ? "ff" : "sz";
+}
+
+std::optional<NextArea> TakeNextArea(const std::string &queue)
+{
+    if (queue.empty())
+        return std::nullopt;
+    const std::size_t end = queue.find(';');
+    if (end == std::string::npos)
+        return NextArea{queue, std::string()};
+    return NextArea{queue.substr(0, end), queue.substr(end + 1)};
+}
+
+std::string StartScanLine(long double resolution, const std::string &area, const std::string &mode,
+                          char decimalSeparator)
+{
+    return "STARTSCAN;" + FormatGeneral(resolution, decimalSeparator) + ";" + area + ";" + mode;
+}
+
+bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)
+{
+    return localMode ? selectedSource >= 0 : remoteConnected;
+}
+
+} // namespace client::queue
+
+void BuildScanQueue()
+{
+    const int count = std::clamp(MarkerCount, 0, MaxMarkers);
+    const std::vector<QRect> markers(Markers.begin(), Markers.begin() + count);
+    const QSize preview = ScanF != nullptr ? ScanF->Image1->size() : QSize();
+    ScanQueue = client::queue::BuildScanQueue(markers, preview, PhysicalWidth, PhysicalHeight,
+                                              twain::LocaleDecimalSeparator());
+}
+
+void TScanF::ToolButton6Click()
+{
+    // The outlines stay on the screen until the new preview is drawn.
+    MarkerCount = 0;
+    ScanResolution = client::queue::ResolutionOfEntry(
+        ComboBox2->count() > 0 ? ComboBox2->itemText(0).toLocal8Bit().toStdString()
+                               : std::string());
+    IsPreview = true;
+    if (client::queue::ScannerReady(LocalMode, SelectedSource, RemoteConnected)) {
+        ScanQueue = client::queue::WholeBedArea(PhysicalWidth, PhysicalHeight,
+                                                twain::LocaleDecimalSeparator());
+        Timer3->start();
+    } else {
+        platform::ShowMessage(LangText("m016") + QStringLiteral("!!"), this);
+    }
+}
+
+void TScanF::Button5Click()
+{
+    if (LocalMode && SelectedSource == -1) {
+        platform::ShowMessage(LangText("m016") + QStringLiteral("!!"), this);
+        return;
+    }
+    if (!CheckDestination())
+        return;
+    ScanResolution = client::queue::ResolutionOfEntry(
+        ComboBox2->currentIndex() >= 0 ? ComboBox2->currentText().toLocal8Bit().toStdString()
+                                       : std::string());
+    IsPreview = false;
+    BuildScanQueue();
+    Timer3->start();
+}
+
+void TScanF::ToolButton11Click()
+{
+    ToolButton11->setChecked(!ToolButton11->isChecked());
+    ToolButton10->setChecked(!ToolButton11->isChecked());
+}
+
+void TScanF::Timer3Timer()
+{
+    Timer3->stop();
+    const std::string mode = client::queue::ModeWord(ToolButton11->isChecked(), IsPreview);
+    if (const std::optional<client::queue::NextArea> next =
+            client::queue::TakeNextArea(ScanQueue)) {
+        ScanQueue = next->rest;
+        StartScan(next->area, mode, ScanResolution);
+    } else {
+        thvege();
+    }
+}
+
+void TScanF::StartScan(const std::string &area, const std::string &mode, long double resolution)
+{
+    StartBusyIndicator();
+    if (LocalMode)
+        StartLocalScan(area, mode, resolution);
+    else
+        SendCommand(
+            client::queue::StartScanLine(resolution, area, mode, twain::LocaleDecimalSeparator()));
+}
+
+void TScanF::ConnectScanRun()
+{
+    connect(ToolButton6, &QToolButton::clicked, this, &TScanF::ToolButton6Click);
+    connect(ToolButton7, &QToolButton::clicked, this, &TScanF::Button5Click);
+    // The two mode buttons follow the handler's rule alone: a click on the
+    // button already down switches too, which an exclusive group would refuse.
+    if (QButtonGroup *group = ToolButton11->group())
+        group->setExclusive(false);
+    for (QToolButton *button : {ToolButton11, ToolButton10}) {
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            // Undo the button's own toggle; the handler decides both states.
+            button->setChecked(!button->isChecked());
+            ToolButton11Click();
+        });
+    }
+    connect(Timer3, &QTimer::timeout, this, &TScanF::Timer3Timer);
+    ConnectLocalScan();
+}

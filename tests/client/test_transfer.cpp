@@ -1,0 +1,267 @@
+// Remote runs against a scripted scan server: the transfer worker's file, the
+// hand-over's preview, saving under unique names, the next area and the stop.
+#include "../clientunits/scriptedserver.h"
+#include "clientfixture.h"
+#include "getimgth.h"
+#include "queue.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray SampleJpeg()
+{
+    QImage picture(30, 40, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// How the server answers STARTTRANS, by the number of the transfer (from 0).
+using TransferScript = std::function<void(platform::TIdTCPConnection &, int transfer)>;
+
+class RemoteRun : public clienttest::ClientFixture
+{
+protected:
+    RemoteRun()
+        : jpeg(SampleJpeg()),
+          server([this](platform::TIdTCPConnection &c, const std::string &request, int) {
+              Serve(c, request);
+          }),
+          tempEnv("TEMP", temp.path().toStdString())
+    {
+    }
+
+    void SetUp() override
+    {
+        Create(server.Port());
+        form->IdTCPClient1.SetHost("127.0.0.1");
+        // The poll waits 4 s on its own; the order of requests is what counts here.
+        form->Timer2->setInterval(1);
+        form->ComboBox2->clear();
+        form->ComboBox2->addItem(QStringLiteral("75"));
+        form->ComboBox2->addItem(QStringLiteral("300"));
+        form->ComboBox2->setCurrentIndex(1);
+        form->Image1->resize(300, 400);
+        form->StatusBar1->SetPanelText(1, dest.path() + QStringLiteral("/doc.jpg"));
+        PhysicalWidth = 8.5L;
+        PhysicalHeight = 11.69L;
+        LocalMode = false;
+        RemoteConnected = true;
+        MarkerCount = 0;
+    }
+
+    void Serve(platform::TIdTCPConnection &c, const std::string &request)
+    {
+        const auto reply = [&c](const std::string &line) {
+            c.WriteLn(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+        };
+        if (request.rfind("STARTSCAN;", 0) == 0) {
+            reply(startReply);
+        } else if (request == "GETIMAGE;7") {
+            reply("TRANS");
+        } else if (request == "STARTTRANS") {
+            const int n = transfers++;
+            if (transfer)
+                transfer(c, n);
+            else
+                c.Write(QByteArrayView(jpeg));
+        }
+    }
+
+    void AddMarker(int left, int top, int right, int bottom)
+    {
+        Markers[static_cast<std::size_t>(MarkerCount++)].setCoords(left, top, right, bottom);
+    }
+    bool IndicatorStopped() const
+    {
+        return form->BusyThread() == nullptr || form->BusyThread()->Terminated();
+    }
+    bool RunEnded() const
+    {
+        return IndicatorStopped() && !form->Timer3->isActive() && !form->Timer2->isActive();
+    }
+    std::vector<std::string> Requests() const { return server.Requests(); }
+    QString TempFile() const { return temp.path() + QStringLiteral("/tempc.jpg"); }
+    QStringList DestFiles() const { return QDir(dest.path()).entryList(QDir::Files, QDir::Name); }
+    QString Row(int row) const { return form->NextGrid1->item(row, 0)->text(); }
+
+    const QByteArray jpeg;
+    std::string startReply = "OK;7";
+    TransferScript transfer;
+    std::atomic<int> transfers{0};
+    clienttest::ScriptedServer server;
+    QTemporaryDir temp;
+    QTemporaryDir dest;
+    testsupport::ScopedEnv tempEnv;
+};
+
+TEST_F(RemoteRun, PreviewReplacesThePictureInColourAndStops)
+{
+    testsupport::WriteFile(TempFile().toStdString(), "left from before");
+    form->ToolButton11Click(); // grey down: a preview is still colour
+    form->ToolButton6Click();
+    ASSERT_TRUE(clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"STARTSCAN;75;0|0|8.5|11.69;sz", "GETIMAGE;7",
+                                                    "STARTTRANS"}));
+    EXPECT_TRUE(form->Image1->IsJpeg());
+    EXPECT_EQ(form->Image1->Picture().size(), QSize(30, 40));
+    EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile(TempFile().toStdString())), jpeg)
+        << "the preview's file stays, with this transfer's bytes only";
+    EXPECT_EQ(TransferFileName, TempFile().toStdString());
+    EXPECT_EQ(form->NextGrid1->rowCount(), 0);
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(RemoteRun, ScanOfTwoAreasSavesEachUnderAUniqueName)
+{
+    AddMarker(30, 40, 150, 200);
+    AddMarker(0, 300, 300, 400);
+    form->ToolButton11Click(); // grey
+    form->Button5Click();
+    ASSERT_TRUE(
+        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 2 && RunEnded(); }));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              "STARTSCAN;300;0.85|1.169|4.25|5.845;ff", "GETIMAGE;7", "STARTTRANS",
+                              "STARTSCAN;300;0|8.7675|8.5|11.69;ff", "GETIMAGE;7", "STARTTRANS"}))
+        << "the second area starts only after the first one's hand-over";
+    EXPECT_EQ(DestFiles(), (QStringList{"doc.jpg", "doc_1.jpg"}));
+    for (const char *name : {"/doc.jpg", "/doc_1.jpg"})
+        EXPECT_EQ(
+            QByteArray::fromStdString(testsupport::ReadFile(dest.path().toStdString() + name)),
+            jpeg);
+    EXPECT_EQ(Row(0), dest.path() + QStringLiteral("/doc.jpg"));
+    EXPECT_EQ(Row(1), dest.path() + QStringLiteral("/doc_1.jpg"));
+    EXPECT_FALSE(QFile::exists(TempFile())) << "moved, not copied";
+    EXPECT_TRUE(ScanQueue.empty());
+    EXPECT_FALSE(form->Image1->HasPicture()) << "a scan is no preview";
+}
+
+TEST_F(RemoteRun, EmptyOrBrokenTransfersAreReportedAndTheQueueGoesOn)
+{
+    const struct
+    {
+        const char *name;
+        TransferScript script;
+    } cases[] = {
+        {"nothing sent", [](platform::TIdTCPConnection &, int) {}},
+        {"cut short", [this](platform::TIdTCPConnection &c,
+                             int) { c.Write(QByteArrayView(jpeg.left(jpeg.size() / 2))); }},
+        {"no JPEG", [](platform::TIdTCPConnection &c, int) { c.Write("hello, world"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        messages.Clear();
+        transfers = 0;
+        // The first area's transfer fails, the second one's arrives whole.
+        transfer = [&c, this](platform::TIdTCPConnection &connection, int n) {
+            if (n == 0)
+                c.script(connection, n);
+            else
+                connection.Write(QByteArrayView(jpeg));
+        };
+        QDir(dest.path()).removeRecursively();
+        QDir().mkpath(dest.path());
+        AddMarker(30, 40, 150, 200);
+        AddMarker(0, 300, 300, 400);
+        form->Button5Click();
+        ASSERT_TRUE(
+            clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+        EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m021")});
+        EXPECT_EQ(DestFiles(), QStringList{"doc.jpg"}) << "only the whole picture is saved";
+        EXPECT_EQ(QByteArray::fromStdString(
+                      testsupport::ReadFile(dest.path().toStdString() + "/doc.jpg")),
+                  jpeg);
+        EXPECT_EQ(transfers.load(), 2);
+    }
+}
+
+TEST_F(RemoteRun, EmptyPreviewLeavesThePictureAndStops)
+{
+    transfer = [](platform::TIdTCPConnection &, int) {};
+    form->ToolButton6Click();
+    ASSERT_TRUE(clienttest::Eventually([&] { return transfers == 1 && RunEnded(); }));
+    ASSERT_TRUE(clienttest::Eventually([&] { return !messages.Messages().empty(); }));
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m021")});
+    EXPECT_FALSE(form->Image1->HasPicture());
+    EXPECT_FALSE(QFile::exists(TempFile())) << "no empty file passes for a picture";
+}
+
+TEST_F(RemoteRun, BusyServerLeavesTheOtherAreasQueued)
+{
+    startReply = "BUSY";
+    AddMarker(30, 40, 150, 200);
+    AddMarker(0, 300, 300, 400);
+    AddMarker(0, 0, 150, 200);
+    form->Button5Click();
+    ASSERT_TRUE(clienttest::Eventually([&] { return Requests().size() == 1 && RunEnded(); }));
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m020")});
+    EXPECT_EQ(ScanQueue, "0|8.7675|8.5|11.69;0|0|4.25|5.845;");
+
+    // Scan again rebuilds the queue from the first marker.
+    startReply = "OK;7";
+    messages.Clear();
+    form->Button5Click();
+    ASSERT_TRUE(
+        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 3 && RunEnded(); }));
+    EXPECT_EQ(Requests()[1], "STARTSCAN;300;0.85|1.169|4.25|5.845;sz");
+    EXPECT_EQ(DestFiles(), (QStringList{"doc.jpg", "doc_1.jpg", "doc_2.jpg"}));
+}
+
+TEST_F(RemoteRun, ScanLandsInADestinationOnAnotherFileSystem)
+{
+    // The temporary file lives in memory, the destination in the build tree.
+    const QDir shm(QStringLiteral("/dev/shm"));
+    if (!shm.exists())
+        GTEST_SKIP() << "no /dev/shm";
+    QTemporaryDir memoryTemp(QStringLiteral("/dev/shm/orvane-transfer-XXXXXX"));
+    QTemporaryDir here(QDir::currentPath() + QStringLiteral("/dest-XXXXXX"));
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    if (!memoryTemp.isValid() || !here.isValid() ||
+        ::stat(memoryTemp.path().toLocal8Bit().constData(), &a) != 0 ||
+        ::stat(here.path().toLocal8Bit().constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const testsupport::ScopedEnv memoryEnv("TEMP", memoryTemp.path().toStdString());
+    form->StatusBar1->SetPanelText(1, here.path() + QStringLiteral("/doc.jpg"));
+    form->Button5Click();
+    ASSERT_TRUE(
+        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+    EXPECT_EQ(
+        QByteArray::fromStdString(testsupport::ReadFile(here.path().toStdString() + "/doc.jpg")),
+        jpeg);
+    EXPECT_FALSE(QFile::exists(memoryTemp.path() + QStringLiteral("/tempc.jpg")));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(TransferOutcome, OnlyAWholeJpegWithoutAnErrorIsAPicture)
+{
+    const QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/t.jpg";
+    const QByteArray jpeg = SampleJpeg();
+    testsupport::WriteFile(file, jpeg.toStdString());
+    const auto bytes = static_cast<std::uint64_t>(jpeg.size());
+    EXPECT_TRUE(client::transfer::IsCompletePicture({file, bytes, ""}));
+    EXPECT_FALSE(client::transfer::IsCompletePicture({file, bytes, "Connection reset"}));
+    EXPECT_FALSE(client::transfer::IsCompletePicture({dir.path().toStdString() + "/none", 9, ""}));
+    testsupport::WriteFile(file, jpeg.left(jpeg.size() - 1).toStdString());
+    EXPECT_FALSE(client::transfer::IsCompletePicture({file, bytes - 1, ""}));
+    testsupport::WriteFile(file, "");
+    EXPECT_FALSE(client::transfer::IsCompletePicture({file, 0, ""}));
+}
+
+} // namespace
