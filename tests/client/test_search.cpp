@@ -1,0 +1,243 @@
+// The server search dialog on loopback ports: the probe it sends, the replies
+// it lists, Select and Cancel, the bar, and a listener that cannot be bound.
+#include "clientfixture.h"
+#include "gridcursor.h"
+#include "udpclient.h"
+#include "udpserver.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <mutex>
+#include <vector>
+
+using namespace clienttest;
+
+namespace {
+
+const QByteArray Probe = QByteArray::fromHex("00107060");
+const QByteArray Header = QByteArray::fromHex("99107060");
+
+// A scan server's discovery side on a loopback port: records the probes and
+// answers the dialog's listener when asked.
+class FakeServer
+{
+public:
+    FakeServer()
+        : server_(0, [this](const QByteArray &bytes, const std::string &, quint16) {
+              probes_.push_back(bytes);
+          })
+    {
+        server_.SetActive(true);
+        sender_.SetActive(true);
+    }
+    int Port() const { return server_.BoundPort(); }
+    const std::vector<QByteArray> &Probes() const { return probes_; }
+    bool Send(int port, const QByteArray &bytes)
+    {
+        return sender_.SendBuffer("127.0.0.1", port, bytes);
+    }
+
+private:
+    std::vector<QByteArray> probes_;
+    platform::TIdUDPServer server_;
+    platform::TIdUDPClient sender_;
+};
+
+class Search : public ClientFixture
+{
+protected:
+    Search()
+    {
+        Start();
+        SearchF->SetProbeHost("127.0.0.1");
+        SearchF->IdUDPClient1.SetPort(fake.Port());
+        SearchF->IdUDPServer1.SetDefaultPort(0); // a free port, read after showing
+    }
+    ~Search() override
+    {
+        if (SearchF != nullptr)
+            SearchF->hide();
+    }
+    int ListenPort() const { return SearchF->IdUDPServer1.BoundPort(); }
+    int Rows() const { return SearchF->NextGrid1->rowCount(); }
+    QString Cell(int row, int column) const
+    {
+        return client::TGridCursor::Of(*SearchF->NextGrid1).Text(row, column);
+    }
+    // Sends a reply and waits until its row is listed.
+    void Reply(const QByteArray &text, int expectedRows)
+    {
+        ASSERT_TRUE(fake.Send(ListenPort(), Header + text));
+        ASSERT_TRUE(Eventually([&] { return Rows() == expectedRows; }));
+    }
+
+    FakeServer fake;
+};
+
+TEST_F(Search, ShowingProbesOnceAndListensOnlyWhileShown)
+{
+    EXPECT_FALSE(SearchF->IdUDPServer1.Active());
+    SearchF->show();
+    EXPECT_TRUE(SearchF->IdUDPServer1.Active());
+    EXPECT_FALSE(SearchF->Button1->isEnabled());
+    EXPECT_FALSE(SearchF->IdUDPClient1.BroadcastEnabled()) << "on only around the send";
+    EXPECT_TRUE(SearchF->Timer1->isActive() && SearchF->Timer2->isActive());
+    EXPECT_EQ(SearchF->QProgressBar1->value(), 0);
+    ASSERT_TRUE(Eventually([&] { return !fake.Probes().empty(); }));
+    EXPECT_EQ(fake.Probes().front(), Probe);
+
+    SearchF->Timer1Timer();
+    ASSERT_TRUE(Eventually([&] { return fake.Probes().size() == 2; }));
+    EXPECT_EQ(fake.Probes().back(), Probe);
+
+    SearchF->hide();
+    EXPECT_FALSE(SearchF->IdUDPServer1.Active());
+    EXPECT_FALSE(SearchF->Timer1->isActive() || SearchF->Timer2->isActive());
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(Search, RepliesAreListedOncePerAddressWithTheirFirstDescription)
+{
+    SearchF->show();
+    Reply("Office  (Noname frontend-tester)", 1);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("Office  (Noname frontend-tester)"));
+    EXPECT_TRUE(SearchF->Button1->isEnabled()) << "enabled with the first reply";
+
+    // A changed description, a probe and a foreign header add nothing; a reply
+    // from another address sent after them shows that they were handled.
+    ASSERT_TRUE(fake.Send(ListenPort(), Header + "Renamed"));
+    ASSERT_TRUE(fake.Send(ListenPort(), Probe));
+    ASSERT_TRUE(fake.Send(ListenPort(), QByteArray::fromHex("99107061") + "x"));
+    ASSERT_TRUE(fake.Send(ListenPort(), QByteArray::fromHex("991070")));
+    SearchF->IdUDPServer1UDPRead(Header + "Second", "127.0.0.2");
+    ASSERT_TRUE(Eventually([&] { return Rows() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("Office  (Noname frontend-tester)"));
+}
+
+TEST_F(Search, TheHandlerListsByExactAddress)
+{
+    SearchF->show();
+    const struct
+    {
+        QByteArray datagram;
+        std::string from;
+        int rows;
+        const char *why;
+    } cases[] = {
+        {Header + "First", "10.0.0.1", 1, "a new server"},
+        {Header + "Longer", "10.0.0.10", 2, "an address that begins with a listed one"},
+        {Header + "Again", "10.0.0.1", 2, "a listed address"},
+        {Header, "10.0.0.2", 3, "the header alone"},
+        {Probe, "10.0.0.3", 3, "a probe"},
+        {QByteArray::fromHex("9910"), "10.0.0.4", 3, "shorter than the header"},
+        {QByteArray::fromHex("9810706041"), "10.0.0.5", 3, "another header"},
+    };
+    for (const auto &c : cases) {
+        SearchF->IdUDPServer1UDPRead(c.datagram, c.from);
+        EXPECT_EQ(Rows(), c.rows) << c.why;
+    }
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("First"));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("10.0.0.10"));
+    EXPECT_EQ(Cell(1, 1), QStringLiteral("Longer"));
+    EXPECT_EQ(Cell(2, 0), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(Cell(2, 1), QString()) << "an empty description";
+}
+
+TEST_F(Search, ALongReplyIsListedCutToTheBuffer)
+{
+    SearchF->show();
+    const QByteArray text(200, 'd');
+    Reply(text, 1);
+    EXPECT_EQ(Cell(0, 1), QString(97, QLatin1Char('d')));
+}
+
+TEST_F(Search, SelectWritesTheSelectedAddressCancelWritesNothing)
+{
+    ScanchF->Edit2->setText(QStringLiteral("before"));
+    // Cancel: the address field keeps its text.
+    WhenModal([](QWidget &) {
+        SearchF->IdUDPServer1UDPRead(Header + "A", "10.0.0.7");
+        SearchF->Button2->click();
+    });
+    ScanchF->Edit2Click();
+    EXPECT_EQ(ScanchF->Edit2->text(), QStringLiteral("before"));
+    EXPECT_FALSE(SearchF->isVisible());
+
+    // The first row counts as selected without a click.
+    WhenModal([](QWidget &) {
+        SearchF->IdUDPServer1UDPRead(Header + "A", "10.0.0.7");
+        SearchF->Button1->click();
+    });
+    ScanchF->Edit2Click();
+    EXPECT_EQ(ScanchF->Edit2->text(), QStringLiteral("10.0.0.7"));
+
+    // The user's selection stays on its row while replies come.
+    WhenModal([](QWidget &) {
+        SearchF->IdUDPServer1UDPRead(Header + "A", "10.0.0.7");
+        SearchF->IdUDPServer1UDPRead(Header + "B", "10.0.0.8");
+        client::TGridCursor::Of(*SearchF->NextGrid1).SelectCell(0, 1);
+        SearchF->IdUDPServer1UDPRead(Header + "A", "10.0.0.7");
+        SearchF->IdUDPServer1UDPRead(Header + "B", "10.0.0.8");
+        SearchF->Button1->click();
+    });
+    ScanchF->Edit2Click();
+    EXPECT_EQ(ScanchF->Edit2->text(), QStringLiteral("10.0.0.8"));
+    EXPECT_FALSE(SearchF->IdUDPServer1.Active());
+}
+
+TEST_F(Search, ReopeningStartsEmpty)
+{
+    SearchF->show();
+    Reply("First opening", 1);
+    SearchF->hide();
+    EXPECT_EQ(Rows(), 1) << "kept unseen while hidden";
+
+    SearchF->show();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(SearchF->Button1->isEnabled());
+    EXPECT_EQ(SearchF->QProgressBar1->value(), 0);
+    Reply("Second opening", 1);
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("Second opening"));
+}
+
+TEST_F(Search, TheBarCyclesOneToFifteen)
+{
+    SearchF->show();
+    std::vector<int> positions;
+    for (int step = 0; step < 31; ++step) {
+        SearchF->Timer2Timer();
+        positions.push_back(SearchF->QProgressBar1->value());
+    }
+    std::vector<int> expected;
+    for (int step = 0; step < 31; ++step)
+        expected.push_back(step % 15 + 1);
+    EXPECT_EQ(positions, expected);
+}
+
+TEST_F(Search, AListenerThatCannotBindIsReportedAndCancelStillCloses)
+{
+    platform::TIdUDPServer taken(0, {});
+    ASSERT_TRUE(taken.SetActive(true));
+    SearchF->IdUDPServer1.SetDefaultPort(taken.BoundPort());
+
+    bool shown = false, idle = false;
+    WhenModal([&](QWidget &) {
+        ASSERT_TRUE(Eventually([&] { return !messages.Messages().empty(); }));
+        shown = SearchF->isVisible();
+        idle = !SearchF->Timer1->isActive() && !SearchF->Timer2->isActive();
+        SearchF->Button2->click();
+    });
+    SearchF->exec();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(idle) << "no probe and no timer after the failing step";
+    EXPECT_TRUE(fake.Probes().empty());
+    EXPECT_FALSE(SearchF->isVisible());
+    EXPECT_FALSE(SearchF->IdUDPServer1.Active());
+}
+
+} // namespace
