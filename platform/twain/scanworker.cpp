@@ -3,6 +3,7 @@
 #include "imagebuilder.h"
 #include "twain.h"
 
+#include <chrono>
 #include <vector>
 
 namespace twain::detail {
@@ -68,6 +69,12 @@ ScanOutcome Failed(BuildError error)
 
 } // namespace
 
+namespace {
+// How long a cancel lets the worker stop by itself before waking its read.
+constexpr std::chrono::milliseconds CancelGrace{2000};
+constexpr std::chrono::milliseconds ProducerSettle{50};
+} // namespace
+
 ScanWorker::ScanWorker(SANE_Handle device, Finished finished)
     : device_(device), finished_(std::move(finished)), thread_([this] { Run(); })
 {
@@ -82,10 +89,15 @@ ScanWorker::~ScanWorker()
 
 void ScanWorker::Cancel()
 {
-    // The flag covers a scan not started yet; sane_cancel, which SANE allows
-    // from any thread, wakes a read that waits on the device.
     if (cancelled_.exchange(true))
         return;
+    // A device that delivers data lets the worker see the flag after its next
+    // read and cancel itself at a quiet moment. Only a read that waits on the
+    // device is woken from here; SANE allows sane_cancel from any thread.
+    std::unique_lock<std::mutex> wait(doneMutex_);
+    if (doneChanged_.wait_for(wait, CancelGrace, [this] { return done_; }))
+        return;
+    wait.unlock();
     const std::lock_guard<std::mutex> lock(calls_);
     sane_cancel(device_);
 }
@@ -93,12 +105,23 @@ void ScanWorker::Cancel()
 void ScanWorker::Run()
 {
     ScanOutcome outcome = Scan();
-    if (cancelled_.load())
+    const bool interrupted = cancelled_.load();
+    if (interrupted)
         outcome = Ended(SANE_STATUS_CANCELLED); // whatever the interrupted call said
+    // Backends that produce on a thread of their own cancel it asynchronously;
+    // caught inside the allocator it would leave a lock held and hang the
+    // process. Once nobody reads, such a producer soon rests on its full pipe.
+    if (interrupted || outcome.Result != ScanOutcome::Kind::Image)
+        std::this_thread::sleep_for(ProducerSettle);
     {
         const std::lock_guard<std::mutex> lock(calls_);
         sane_cancel(device_);
     }
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex_);
+        done_ = true;
+    }
+    doneChanged_.notify_all();
     if (finished_)
         finished_(std::move(outcome));
 }

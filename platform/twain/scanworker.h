@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -57,6 +58,10 @@ private:
     // owner interrupts a read and never meets a start half done (backends
     // tear down what sane_start is still setting up).
     std::mutex calls_;
+    // Set once the worker's own sane_cancel has run.
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
     std::thread thread_; // last: started once everything it uses is ready
 };
 
