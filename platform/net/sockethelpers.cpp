@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform {
 
@@ -68,6 +69,22 @@ quint16 LocalPort(int fd)
     return ntohs(local.sin_port);
 }
 
+namespace {
+
+std::string PortRightHint()
+{
+    std::string program = "<program>";
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0)
+        program.assign(path, static_cast<std::size_t>(length));
+    return " (ports below 1024 need the right cap_net_bind_service; as root run: setcap "
+           "cap_net_bind_service=+ep " +
+           program + ")";
+}
+
+} // namespace
+
 SocketFd OpenListening(int socketType, quint16 port, bool reuseAddress, std::string &error)
 {
     const std::string what = std::string("Cannot listen on ") +
@@ -87,7 +104,11 @@ SocketFd OpenListening(int socketType, quint16 port, bool reuseAddress, std::str
     const sockaddr_in any = Ipv4Address(in_addr{htonl(INADDR_ANY)}, port);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0 ||
         (socketType == SOCK_STREAM && ::listen(fd.Get(), SOMAXCONN) != 0)) {
-        error = what + ErrnoText(errno);
+        const int err = errno;
+        error = what + ErrnoText(err);
+        // The usual cause for a normal user; the log and dialogs show how to fix it.
+        if (err == EACCES && port < 1024)
+            error += PortRightHint();
         return SocketFd();
     }
     error.clear();

@@ -25,7 +25,8 @@ quint16 LocalPort(int fd);
 
 // A socket of the given type bound to every local IPv4 address on port, and
 // listening when it is a stream socket. On failure it is invalid and error
-// says why, e.g. "Cannot listen on TCP port 395: Permission denied".
+// says why, e.g. "Cannot listen on TCP port 395: Permission denied", with the
+// setcap command to run when a port below 1024 is refused.
 SocketFd OpenListening(int socketType, quint16 port, bool reuseAddress, std::string &error);
 
 // Blocks until fd is ready for events (or has failed or hung up), in the way
