@@ -44,7 +44,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-utils")
 # Capabilities are lost when the files are packed, so postinst gives them again.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/desktop/postinst
-                                      ${CMAKE_SOURCE_DIR}/resources/desktop/postrm)
+# The icon cache and the menus follow through the triggers of hicolor-icon-theme
+# and desktop-file-utils.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/desktop/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
