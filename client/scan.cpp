@@ -181,51 +181,6 @@ QIcon TImageList::Image(int index) const
     return images_[static_cast<std::size_t>(index)];
 }
 
-TStatusBar::TStatusBar(std::vector<int> panelWidths, QWidget *parent)
-    : QWidget(parent), widths_(std::move(panelWidths))
-{
-    for (std::size_t i = 0; i < widths_.size(); ++i) {
-        auto *panel = new QLabel(this);
-        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setIndent(2);
-        panel->setTextFormat(Qt::PlainText);
-        panels_.push_back(panel);
-    }
-    Place();
-}
-
-void TStatusBar::SetPanelText(int panel, const QString &text)
-{
-    if (panel >= 0 && panel < PanelCount())
-        panels_[static_cast<std::size_t>(panel)]->setText(text);
-}
-
-QString TStatusBar::PanelText(int panel) const
-{
-    if (panel < 0 || panel >= PanelCount())
-        return {};
-    return panels_[static_cast<std::size_t>(panel)]->text();
-}
-
-void TStatusBar::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    Place();
-}
-
-void TStatusBar::Place()
-{
-    int left = 0;
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
-        const bool last = i + 1 == panels_.size();
-        const int panelWidth = last ? std::max(widths_[i], width() - left) : widths_[i];
-        // Neighbours stand 2 pixels apart.
-        panels_[i]->setGeometry(left, 2, panelWidth - 2, height() - 2);
-        left += widths_[i];
-    }
-}
-
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
     : QObject(&grid), grid_(grid), index_(index)
 {
@@ -421,7 +376,7 @@ void TScanF::CreateComponents()
     }
     ToolButton10->setChecked(true);
 
-    StatusBar1 = new TStatusBar({250, 50}, this);
+    StatusBar1 = new TStatusBar({250, 50}, this, TStatusBar::LastPanel::ReachesEdge);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, ClientHeight - 19, ClientWidth, 19);
 

@@ -8,6 +8,7 @@
 #include "progressbar.h"
 #include "pth.h"
 #include "remote.h"
+#include "statusbar.h"
 #include "tcpclient.h"
 
 #include <QFont>
@@ -66,27 +67,6 @@ public:
 
 private:
     std::vector<QIcon> images_;
-};
-
-// A status bar of text panels laid out left to right; the last one reaches the
-// right edge.
-class TStatusBar : public QWidget
-{
-    Q_OBJECT
-public:
-    TStatusBar(std::vector<int> panelWidths, QWidget *parent = nullptr);
-    int PanelCount() const { return static_cast<int>(panels_.size()); }
-    // Out-of-range panels are ignored and read empty.
-    void SetPanelText(int panel, const QString &text);
-    QString PanelText(int panel) const;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void Place();
-    std::vector<int> widths_;
-    std::vector<QLabel *> panels_; // children
 };
 
 // One text column of a grid, reachable by its own name as the grid's columns are.

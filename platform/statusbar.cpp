@@ -1,9 +1,10 @@
 #include "statusbar.h"
 
 #include <QLabel>
+#include <algorithm>
 
-TStatusBar::TStatusBar(const std::vector<int> &panelWidths, QWidget *parent)
-    : QWidget(parent), widths_(panelWidths)
+TStatusBar::TStatusBar(const std::vector<int> &panelWidths, QWidget *parent, LastPanel last)
+    : QWidget(parent), widths_(panelWidths), last_(last)
 {
     for (std::size_t i = 0; i < widths_.size(); ++i) {
         auto *panel = new QLabel(this);
@@ -39,8 +40,10 @@ void TStatusBar::Place()
 {
     int left = 0;
     for (std::size_t i = 0; i < panels_.size(); ++i) {
-        // Each panel keeps its width; neighbours stand 2 pixels apart.
-        panels_[i]->setGeometry(left, 2, widths_[i] - 2, height() - 2);
+        const bool stretch = last_ == LastPanel::ReachesEdge && i + 1 == panels_.size();
+        const int panelWidth = stretch ? std::max(widths_[i], width() - left) : widths_[i];
+        // Neighbours stand 2 pixels apart.
+        panels_[i]->setGeometry(left, 2, panelWidth - 2, height() - 2);
         left += widths_[i];
     }
 }

@@ -1,4 +1,5 @@
-// A status bar of fixed-width text panels, laid out left to right.
+// A status bar of fixed-width text panels, laid out left to right; the last
+// one may reach the right edge.
 #pragma once
 
 #include <QWidget>
@@ -10,7 +11,13 @@ class TStatusBar : public QWidget
 {
     Q_OBJECT
 public:
-    TStatusBar(const std::vector<int> &panelWidths, QWidget *parent = nullptr);
+    enum class LastPanel
+    {
+        KeepsWidth,
+        ReachesEdge
+    };
+    TStatusBar(const std::vector<int> &panelWidths, QWidget *parent = nullptr,
+               LastPanel last = LastPanel::KeepsWidth);
 
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     // Out-of-range panels are ignored and read empty.
@@ -24,5 +31,6 @@ private:
     void Place();
 
     std::vector<int> widths_;
+    LastPanel last_;
     std::vector<QLabel *> panels_; // children
 };
