@@ -11,6 +11,7 @@
 #include "savedlist.h"
 #include "saving.h"
 #include "scan.h"
+#include "scanforms.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -20,18 +21,6 @@
 #include <array>
 
 namespace client::local {
-
-namespace {
-
-bool NamesWia(const std::string &text)
-{
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return upper.find("WIA") != std::string::npos;
-}
-
-} // namespace
 
 bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const std::string &mode,
                      long double resolution, char decimalSeparator)
@@ -64,12 +53,9 @@ bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const
             return false;
         f[i] = static_cast<double>(*value);
     }
-    // These sources take the right and bottom fields as width and height.
-    if (NamesWia(source.ProductFamily()) || NamesWia(source.ProductName())) {
-        f[2] -= f[0];
-        f[3] -= f[1];
-    }
-    source.SetImageLayoutFrame(f[0], f[1], f[2], f[3]);
+    const scanforms::LayoutFrame frame = scanforms::FrameForSource(
+        {f[0], f[1], f[2], f[3]}, source.ProductFamily(), source.ProductName());
+    source.SetImageLayoutFrame(frame.left, frame.top, frame.right, frame.bottom);
     return source.EnableSource(false, false);
 }
 

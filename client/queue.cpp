@@ -17,22 +17,6 @@
 
 namespace client::queue {
 
-std::string FormatGeneral(long double value, char decimalSeparator)
-{
-    // Formatted in the C locale's notation, whatever the process locale says.
-    std::array<char, 64> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.15Lg", value);
-    std::string text(buffer.data());
-    for (char &c : text) {
-        // The process locale may write its own separator here.
-        if (c == '.' || c == ',')
-            c = decimalSeparator;
-    }
-    if (text == "-0")
-        text = "0";
-    return text;
-}
-
 std::uint16_t ResolutionOfEntry(const std::string &entry)
 {
     constexpr std::uint16_t fallback = 100;

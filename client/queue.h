@@ -2,6 +2,8 @@
 // resolution of a list entry, the areas of a run, and the next area to start.
 #pragma once
 
+#include "scanforms.h"
+
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -11,9 +13,7 @@
 
 namespace client::queue {
 
-// At most 15 significant digits, trailing zeros dropped, no separator for a
-// whole number, decimalSeparator in place of the point.
-std::string FormatGeneral(long double value, char decimalSeparator);
+using scanforms::FormatGeneral;
 
 // The integer before the first "," of a resolution entry, cut to 16 bits;
 // 100 when that text is no integer (or does not fit 32 bits).

@@ -2,6 +2,8 @@
 // the scan protocol writes. Nothing here touches a window or a socket.
 #pragma once
 
+#include "scanforms.h"
+
 #include <QDateTime>
 #include <mutex>
 #include <optional>
@@ -10,9 +12,10 @@
 
 namespace scanjob {
 
-// The general number form: at most 15 significant digits, trailing zeros and
-// a bare separator dropped, decimalSeparator in place of the point.
-std::string FormatGeneral(long double value, char decimalSeparator);
+using scanforms::FormatGeneral;
+using scanforms::FrameForSource;
+using scanforms::LayoutFrame;
+using scanforms::UpperAscii;
 
 // Days since 30 December 1899 in local time, the time of day as the fraction.
 double DateTimeToDays(const QDateTime &when);
@@ -23,23 +26,6 @@ int ResolutionFromField(const std::string &field);
 // A decimal number written with decimalSeparator (blanks around it allowed);
 // no value for anything else, infinities and NaN included.
 std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator);
-
-// The image layout frame for a scan area (left, top, right, bottom in inches):
-// sources whose product family or name contains "WIA" in any case take the
-// right and bottom fields as width and height.
-struct LayoutFrame
-{
-    double left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const LayoutFrame &o) const
-    {
-        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-    }
-};
-LayoutFrame FrameForSource(const LayoutFrame &area, const std::string &productFamily,
-                           const std::string &productName);
-
-// ASCII a..z to A..Z; every other byte as it is.
-std::string UpperAscii(std::string text);
 
 // Description " (" product ");" width ";" height ";" then each resolution "#".
 std::string BuildParamsText(const std::string &description, const std::string &productName,
