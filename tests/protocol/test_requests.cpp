@@ -66,11 +66,16 @@ protected:
     {
         platform::TIdTCPClient client;
         client.Connect("127.0.0.1", server.BoundPort());
-        client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
         std::string received;
-        client.ReadUntilClose([&](QByteArrayView chunk) {
-            received.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
-        });
+        try {
+            // The server may close while an overlong line is still going out.
+            client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            client.ReadUntilClose([&](QByteArrayView chunk) {
+                received.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
+            });
+        } catch (const platform::NetError &) {
+            // a reset counts as a close without reply
+        }
         return received;
     }
     std::string Request(const std::string &line) { return Exchange(line + "\r\n"); }

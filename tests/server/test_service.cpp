@@ -65,9 +65,10 @@ protected:
         return WhileServing([port, bytes] {
             platform::TIdTCPClient client;
             client.Connect(Loopback, port);
-            client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
             std::string received;
             try {
+                // A server that has had enough closes while a long line is still going out.
+                client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
                 client.ReadUntilClose([&](QByteArrayView chunk) {
                     received.append(chunk.data(), static_cast<std::size_t>(chunk.size()));
                 });
