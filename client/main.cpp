@@ -23,6 +23,9 @@ int main(int argc, char *argv[])
     RestoreMessage = &instance;
 
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // Desktops match windows to their menu entry by the entry's name (the
+    // Wayland app id) and by the window class, the application name above.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
     // Closing the main window ends the program, even while the viewer stays open.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -25,6 +25,9 @@ int main(int argc, char *argv[])
     RestoreMessage = &instance;
 
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    // Desktops match windows to their menu entry by the entry's name (the
+    // Wayland app id) and by the window class, the application name above.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane-server"));
     // Closing the main window ends the program, even while other windows hide.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -17,6 +17,21 @@ mkdir -p "$work"
 stage="$work/root"
 usr="$stage/usr"
 
+# The staged installs rewrite the build tree's install manifest; keep the one
+# of a real install, which the uninstall target reads.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then
+  cp -p "$manifest" "$work/manifest.saved"
+fi
+restore_manifest() {
+  if [ -f "$work/manifest.saved" ]; then
+    cp -p "$work/manifest.saved" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+}
+trap restore_manifest EXIT
+
 install_once() {
   DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr >"$work/install-$1.log" 2>&1 ||
     { cat "$work/install-$1.log"; fail "install $1 failed"; }
@@ -40,8 +55,8 @@ check_layout() {
     [ -s "$png" ] && [ "$(png_size "$png")" = "48x48" ] ||
       fail "$icon.png in 48x48 is $(png_size "$png" 2>/dev/null)"
   done
-  for entry in orvane:Orvane:orvane orvane-server:OrvaneServer:orvane-server; do
-    IFS=: read -r file program icon <<<"$entry"
+  for entry in "orvane:Orvane:orvane:Orvane" "orvane-server:OrvaneServer:orvane-server:OrvaneServer v1.0"; do
+    IFS=: read -r file program icon class <<<"$entry"
     desktop="$usr/share/applications/$file.desktop"
     [ -f "$desktop" ] || { fail "no $file.desktop"; continue; }
     desktop-file-validate "$desktop" || fail "$file.desktop is not a valid desktop entry"
@@ -50,6 +65,41 @@ check_layout() {
     grep -qx "Categories=Graphics;Scanning;" "$desktop" || fail "$file.desktop lacks its categories"
     grep -q "^Comment=." "$desktop" || fail "$file.desktop has no comment"
     grep -qx "Terminal=false" "$desktop" || fail "$file.desktop opens a terminal"
+    # The window class is the program's application name.
+    grep -qx "StartupWMClass=$class" "$desktop" || fail "$file.desktop does not name the window class $class"
+    metainfo=$(grep -l "<launchable type=\"desktop-id\">$file.desktop</launchable>" \
+               "$usr"/share/metainfo/*.metainfo.xml 2>/dev/null)
+    if [ -z "$metainfo" ]; then
+      fail "no AppStream metainfo launches $file.desktop"
+    elif command -v appstreamcli >/dev/null 2>&1; then
+      appstreamcli validate --no-net --strict "$metainfo" >"$work/appstream.log" 2>&1 ||
+        { cat "$work/appstream.log"; fail "$(basename "$metainfo") is not valid AppStream metainfo"; }
+    fi
+    man="$usr/share/man/man1/$program.1.gz"
+    { gzip -t "$man" 2>/dev/null && zcat "$man" | grep -q "^\.TH ${program^^} 1"; } ||
+      fail "no manual page $program.1.gz"
+  done
+  [ -s "$usr/share/doc/orvane/copyright" ] || fail "no copyright file"
+  gzip -t "$usr/share/doc/orvane/changelog.gz" 2>/dev/null || fail "no changelog.gz"
+  check_programs
+}
+
+# Installed programs: hardened as Debian builds them and stripped.
+check_programs() {
+  for program in OrvaneServer Orvane; do
+    elf="$usr/bin/$program"
+    [ -f "$elf" ] || continue
+    sections=$(readelf -SW "$elf")
+    for section in .comment .symtab .debug_info; do
+      grep -qF " $section " <<<"$sections" && fail "$program keeps its $section section"
+    done
+    readelf -dW "$elf" | grep -qE "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" ||
+      fail "$program is not linked with -z now"
+    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
+    symbols=$(readelf --dyn-syms -W "$elf")
+    grep -q "__stack_chk_fail" <<<"$symbols" || fail "$program is built without stack protector"
+    grep -qE "__(memcpy|memmove|memset|strcpy|strncpy|snprintf|vsnprintf|sprintf|fprintf|printf|read)_chk" <<<"$symbols" ||
+      fail "$program calls no fortified libc function"
   done
 }
 
@@ -75,6 +125,38 @@ else
   fail "no autostart entry at ${autostart:-?}"
 fi
 
+# Desktops match a window to its menu entry by the window class: each program's
+# class is the entry's StartupWMClass. Needs an X server (Xvfb) and xprop.
+if command -v xvfb-run >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1 &&
+   command -v xdotool >/dev/null 2>&1; then
+  mkdir -p "$work/wm/config" "$work/wm/run"
+  chmod 700 "$work/wm/run"
+  for entry in "Orvane:orvane" "OrvaneServer:orvane-server"; do
+    IFS=: read -r program file <<<"$entry"
+    class=$(sed -n 's/^StartupWMClass=//p' "$usr/share/applications/$file.desktop")
+    seen=$(XDG_CONFIG_HOME="$work/wm/config" XDG_RUNTIME_DIR="$work/wm/run" \
+           SANE_CONFIG_DIR="$source/resources/sane" QT_QPA_PLATFORM=xcb \
+           xvfb-run -a bash -c '
+             "$1" >/dev/null 2>&1 & pid=$!
+             for _ in $(seq 100); do
+               window=$(xdotool search --pid "$pid" 2>/dev/null | head -n1)
+               [ -n "$window" ] && break
+               sleep 0.1
+             done
+             [ -n "$window" ] && xprop -id "$window" WM_CLASS
+             kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true' _ "$usr/bin/$program")
+    grep -qF "\"$class\"" <<<"$seen" || fail "$program's window class is not \"$class\" (${seen:-no window})"
+  done
+else
+  echo "xvfb-run, xprop or xdotool missing: the window classes are not checked"
+fi
+
+# The uninstall rule removes every file the install put in place.
+DESTDIR="$stage" "$cmake" -DMANIFEST="$manifest" -P "$source/cmake/Uninstall.cmake" \
+  >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "the uninstall failed"; }
+left=$(cd "$stage" && find . ! -type d | sort)
+[ -z "$left" ] || fail "the uninstall left files behind: $left"
+
 # The Debian package from the same rules, where the Debian tools are present.
 if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1 &&
    [ -f "$build/CPackConfig.cmake" ]; then
@@ -93,7 +175,7 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
         grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
       done
       depends=$(dpkg-deb -f "$deb" Depends)
-      for dep in libqt6widgets6 libqt6network6 libsane1 libjpeg62-turbo libcap2-bin; do
+      for dep in libqt6widgets6 libqt6network6 libsane1 libjpeg62-turbo libcap2-bin qt6-qpa-plugins; do
         grep -q "\b$dep\b" <<<"$depends" || fail "the package does not depend on $dep ($depends)"
       done
       [ "$(dpkg-deb -f "$deb" Package)" = orvane ] || fail "the package is not named orvane"
@@ -103,6 +185,25 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
         fail "the package's postinst gives no port right"
       # User data lives in the home folder; the package claims none of it.
       [ ! -s "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
+      # The changelog's latest entry is this version.
+      mkdir -p "$work/unpacked"
+      dpkg-deb -x "$deb" "$work/unpacked"
+      zcat "$work/unpacked/usr/share/doc/orvane/changelog.gz" >"$work/changelog" 2>/dev/null
+      version=$(dpkg-deb -f "$deb" Version)
+      logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>/dev/null)
+      [ "$logged" = "$version" ] || fail "the changelog's latest version is '$logged', the package's $version"
+      # Debian's own checks: no error or warning; notes are printed.
+      if command -v lintian >/dev/null 2>&1; then
+        lintian --pedantic --display-info --tag-display-limit 0 --fail-on error,warning \
+          "$deb" >"$work/lintian.log" 2>&1
+        status=$?
+        grep -v "running with root privileges" "$work/lintian.log"
+        if [ "$status" -ne 0 ] || grep -q "^[EW]: " "$work/lintian.log"; then
+          fail "lintian reports errors or warnings"
+        fi
+      else
+        echo "lintian missing: the package's conventions are not checked"
+      fi
     fi
   else
     cat "$work/cpack.log"

@@ -1,0 +1,25 @@
+# cmake -DMANIFEST=build/install_manifest.txt -P Uninstall.cmake
+# Removes the files an install listed in its manifest, under $DESTDIR when set.
+# Folders stay: others may share them (bin, share/applications, ...).
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to remove: ${MANIFEST} is missing "
+                      "(it is written by cmake --install of this build tree).")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(failed)
+foreach(file IN LISTS files)
+  set(path "$ENV{DESTDIR}${file}")
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+    if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+      list(APPEND failed "${path}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${path}")
+  endif()
+endforeach()
+if(failed)
+  string(REPLACE ";" "\n  " failed "${failed}")
+  message(FATAL_ERROR "Could not remove (an install to /usr/local needs root):\n  ${failed}")
+endif()
