@@ -134,7 +134,9 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1 &&
   for entry in "Orvane:orvane" "OrvaneServer:orvane-server"; do
     IFS=: read -r program file <<<"$entry"
     class=$(sed -n 's/^StartupWMClass=//p' "$usr/share/applications/$file.desktop")
-    seen=$(XDG_CONFIG_HOME="$work/wm/config" XDG_RUNTIME_DIR="$work/wm/run" \
+    # A busy machine may fail to start Xvfb once: one more try.
+    for _ in 1 2; do
+      seen=$(XDG_CONFIG_HOME="$work/wm/config" XDG_RUNTIME_DIR="$work/wm/run" \
            SANE_CONFIG_DIR="$source/resources/sane" QT_QPA_PLATFORM=xcb \
            xvfb-run -a bash -c '
              "$1" >/dev/null 2>&1 & pid=$!
@@ -145,6 +147,8 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1 &&
              done
              [ -n "$window" ] && xprop -id "$window" WM_CLASS
              kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true' _ "$usr/bin/$program")
+      [ -n "$seen" ] && break
+    done
     grep -qF "\"$class\"" <<<"$seen" || fail "$program's window class is not \"$class\" (${seen:-no window})"
   done
 else
