@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR WRITE_AUTOSTART WORK_DIR
+# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR WRITE_AUTOSTART WORK_DIR [HARDENED [FORTIFIED]]
+# HARDENED and FORTIFIED (1 or 0, default 1): the build uses the hardening
+# flags, and fortifies (not in a Debug build).
 # Exit 77 (skipped) when desktop-file-validate is not installed.
 set -uo pipefail
 cmake="$1" build="$2" source="$3" write_autostart="$4" work="$5"
+hardened="${6:-1}" fortified="${7:-1}"
 
 if ! command -v desktop-file-validate >/dev/null 2>&1; then
   echo "desktop-file-validate is missing (package desktop-file-utils): skipped"
@@ -93,13 +96,14 @@ check_programs() {
     for section in .comment .symtab .debug_info; do
       grep -qF " $section " <<<"$sections" && fail "$program keeps its $section section"
     done
+    [ "$hardened" = 1 ] || continue
     readelf -dW "$elf" | grep -qE "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW" ||
       fail "$program is not linked with -z now"
     readelf -lW "$elf" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
     symbols=$(readelf --dyn-syms -W "$elf")
     grep -q "__stack_chk_fail" <<<"$symbols" || fail "$program is built without stack protector"
-    grep -qE "__(memcpy|memmove|memset|strcpy|strncpy|snprintf|vsnprintf|sprintf|fprintf|printf|read)_chk" <<<"$symbols" ||
-      fail "$program calls no fortified libc function"
+    [ "$fortified" = 1 ] || continue
+    grep -qE "__[a-z_]+_chk@" <<<"$symbols" || fail "$program calls no fortified libc function"
   done
 }
 
