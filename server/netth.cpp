@@ -105,6 +105,7 @@ void net::SetServersActive(bool active)
         // Connection threads may wait for the window; switching off waits for them.
         TcpServer->SetActive(false);
         UdpServer->SetActive(false);
+        UdpClient->SetActive(false); // no reply can be under way once the server is off
         startFailureLogged_ = false;
     } else if (!TcpServer->SetActive(true)) {
         // Tried again every turn; said once per start so the log stays readable.
