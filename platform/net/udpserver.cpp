@@ -55,8 +55,8 @@ public:
     }
     ~Delivery()
     {
-        // Only the window thread may destroy a notifier it watches with; one
-        // that is left when the program ends is left to the system.
+        // A notifier may be destroyed only on the window thread; one still
+        // left when the program ends is left to the system.
         if (notifier_ != nullptr && notifier_->thread() != QThread::currentThread())
             (void)notifier_.release();
     }
