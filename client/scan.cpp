@@ -144,6 +144,8 @@ QTimer *MakeTimer(QObject &owner, const char *name, int interval)
 {
     auto *timer = new QTimer(&owner);
     timer->setObjectName(QString::fromLatin1(name));
+    // Precise: a coarse timer may fire up to 5 % early, a poll included.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(interval);
     timer->setSingleShot(false);
     return timer;

@@ -32,6 +32,23 @@ QPushButton *MakeButton(QWidget &parent, const char *name, int left)
     return button;
 }
 
+// A repeating timer whose firings are never closer than its interval. It is
+// precise (a coarse one may fire up to 5 % early) and started anew at each
+// firing: a repeating timer keeps its first schedule, so after a firing that
+// came late the next would come early.
+QTimer *MakeTimer(TSearchF &owner, const char *name, int interval, void (TSearchF::*handler)())
+{
+    auto *timer = new QTimer(&owner);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(interval);
+    QObject::connect(timer, &QTimer::timeout, &owner, [timer, &owner, handler] {
+        timer->start();
+        (owner.*handler)();
+    });
+    return timer;
+}
+
 } // namespace
 
 TSearchF::TSearchF(QWidget *parent)
@@ -79,14 +96,8 @@ TSearchF::TSearchF(QWidget *parent)
     });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(5000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(800);
-    connect(Timer1, &QTimer::timeout, this, &TSearchF::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TSearchF::Timer2Timer);
+    Timer1 = MakeTimer(*this, "Timer1", 5000, &TSearchF::Timer1Timer);
+    Timer2 = MakeTimer(*this, "Timer2", 800, &TSearchF::Timer2Timer);
 
     setTabOrder(NextGrid1, Button1);
     setTabOrder(Button1, Button2);

@@ -105,6 +105,7 @@ void net::SetServersActive(bool active)
         // Connection threads may wait for the window; switching off waits for them.
         TcpServer->SetActive(false);
         UdpServer->SetActive(false);
+        UdpClient->SetActive(false); // no reply can be under way once the server is off
         startFailureLogged_ = false;
     } else if (!TcpServer->SetActive(true)) {
         // Tried again every turn; said once per start so the log stays readable.
@@ -137,9 +138,11 @@ void net::UDPRead(const QByteArray &data, const std::string &peerIp)
         return;
     const QByteArray reply =
         requests::DiscoveryReply(Form1->DescriptionBytes(), Form1->SelectedProductName());
+    // One socket for every reply, opened at the first: opening, binding and
+    // closing one per probe cost more than the reply itself.
     UdpClient->SetHost(peerIp);
-    const bool sent = UdpClient->SetActive(true) && UdpClient->SendBuffer(reply);
+    const bool sent =
+        (UdpClient->Active() || UdpClient->SetActive(true)) && UdpClient->SendBuffer(reply);
     if (sent)
         Form1->AddLog("Search from :" + peerIp);
-    UdpClient->SetActive(false);
 }

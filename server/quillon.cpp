@@ -263,11 +263,15 @@ void TForm1::CreateComponents()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 279 - 19, 427, 19);
 
+    // Precise: a coarse timer may fire up to 5 % early, and a client may rely
+    // on the deferred start and the pickup time-out lasting their whole interval.
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1000);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setTimerType(Qt::PreciseTimer);
     Timer2->setInterval(15000);
 
     Twain1 = new twain::TTwainManager(this);

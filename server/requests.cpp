@@ -4,11 +4,8 @@
 #include "tcpconnection.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,40 +72,6 @@ void ServeGetImage(platform::TIdTCPConnection &connection, scanjob::ScanJob &job
     }
 }
 
-// Memory of its own mapping. Above 2 MiB it asks for huge pages: an image
-// held whole spans thousands of small pages, and a fault and a TLB miss per
-// page cost more than the copies themselves, both on reading and on sending.
-class ImageMemory
-{
-public:
-    static constexpr std::size_t HugePage = 2u * 1024u * 1024u;
-
-    explicit ImageMemory(std::size_t size) : length_(size + HugePage)
-    {
-        base_ =
-            ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base_ == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(base_);
-        data_ = static_cast<char *>(base_) + ((HugePage - start % HugePage) % HugePage);
-        size_ = size;
-        if (size_ >= HugePage)
-            ::madvise(data_, size_ - size_ % HugePage, MADV_HUGEPAGE); // a hint: may be refused
-    }
-    ~ImageMemory() { ::munmap(base_, length_); }
-    ImageMemory(const ImageMemory &) = delete;
-    ImageMemory &operator=(const ImageMemory &) = delete;
-
-    char *Data() const { return data_; }
-    std::size_t Size() const { return size_; }
-
-private:
-    std::size_t length_;
-    void *base_ = MAP_FAILED;
-    char *data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 class ReadOnlyFile
 {
 public:
@@ -129,8 +92,46 @@ private:
     const int fd_;
 };
 
+// A read-only mapping of a file's first bytes. The pages are the file's own
+// in the page cache: nothing is copied or zeroed before the first byte goes
+// out. Only the kernel reads them (in send), so a file cut short by someone
+// else meanwhile fails that send instead of raising a signal here.
+class FileMapping
+{
+public:
+    FileMapping(int fd, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        void *const base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (base == MAP_FAILED)
+            return;
+        base_ = base;
+        size_ = size;
+    }
+    ~FileMapping()
+    {
+        if (base_ != nullptr)
+            ::munmap(base_, size_);
+    }
+    FileMapping(const FileMapping &) = delete;
+    FileMapping &operator=(const FileMapping &) = delete;
+
+    QByteArrayView Bytes() const
+    {
+        return QByteArrayView(static_cast<const char *>(base_), static_cast<qsizetype>(size_));
+    }
+
+private:
+    void *base_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A file's content from its first byte to its end, also past the size it had
-// when opened (a file still being written); no value when it cannot be read.
+// when opened (a file still being written): the size it had then as a
+// mapping, whatever came after it read behind. A file that cannot be mapped
+// is read whole. Our own writers replace the image by renaming, so the
+// mapping stays the picture it was when the file was opened.
 class WholeFile
 {
 public:
@@ -142,35 +143,43 @@ public:
         };
         if (file.Fd() < 0 || ::fstat(file.Fd(), &info) != 0)
             return false;
-        memory_ = std::make_unique<ImageMemory>(static_cast<std::size_t>(info.st_size) + 1);
-        size_ = 0;
-        for (;;) {
-            if (size_ == memory_->Size())
-                Grow();
-            const ssize_t got = ::read(file.Fd(), memory_->Data() + size_, memory_->Size() - size_);
-            if (got == 0)
-                return true;
-            if (got < 0 && errno != EINTR)
-                return false;
-            if (got > 0)
-                size_ += static_cast<std::size_t>(got);
-        }
+        mapping_ = std::make_unique<FileMapping>(file.Fd(), static_cast<std::size_t>(info.st_size));
+        const auto mapped = static_cast<std::size_t>(mapping_->Bytes().size());
+        return ReadRest(file.Fd(), static_cast<off_t>(mapped));
     }
-    QByteArrayView Bytes() const
+    // In order; together the whole file.
+    QByteArrayView Head() const { return mapping_->Bytes(); }
+    QByteArrayView Rest() const
     {
-        return QByteArrayView(memory_->Data(), static_cast<qsizetype>(size_));
+        return QByteArrayView(rest_.data(), static_cast<qsizetype>(rest_.size()));
     }
 
 private:
-    void Grow()
+    // The mapping leaves the file offset at 0; a file that cannot be mapped
+    // (a pipe, say) is read from where it stands.
+    bool ReadRest(int fd, off_t from)
     {
-        auto larger = std::make_unique<ImageMemory>(2 * memory_->Size());
-        std::memcpy(larger->Data(), memory_->Data(), size_);
-        memory_ = std::move(larger);
+        if (from > 0 && ::lseek(fd, from, SEEK_SET) != from)
+            return false;
+        constexpr std::size_t Chunk = 64 * 1024;
+        std::size_t size = 0;
+        for (;;) {
+            if (rest_.size() - size < Chunk)
+                rest_.resize(size + Chunk);
+            const ssize_t got = ::read(fd, rest_.data() + size, Chunk);
+            if (got == 0) {
+                rest_.resize(size);
+                return true;
+            }
+            if (got < 0 && errno != EINTR)
+                return false;
+            if (got > 0)
+                size += static_cast<std::size_t>(got);
+        }
     }
 
-    std::unique_ptr<ImageMemory> memory_;
-    std::size_t size_ = 0;
+    std::unique_ptr<FileMapping> mapping_;
+    std::string rest_;
 };
 
 // Only the client of a ready job gets its picture; anyone else is closed on
@@ -186,7 +195,8 @@ void ServeStartTrans(platform::TIdTCPConnection &connection, scanjob::ScanJob &j
     WholeFile image;
     if (!image.Read(*path))
         return;
-    connection.Write(image.Bytes());
+    connection.Write(image.Head());
+    connection.Write(image.Rest());
     window.Log("Image transfer is complete..." + ip);
     job.TransferDone(ip);
 }

@@ -4,108 +4,177 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <sys/socket.h>
-#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-struct Datagram
+// Datagrams handled in one turn of the window thread's loop: a flood then
+// still leaves the window its other events between turns.
+constexpr int DatagramsPerTurn = 32;
+
+// Replaces the socket behind fd by an unbound one: the port is free at once,
+// while the number stays taken until its owner closes it on its own thread,
+// so a notifier never watches a number reused by another socket.
+void ReleasePort(int fd)
 {
-    QByteArray data;
-    std::string peerIp;
-    quint16 peerPort = 0;
-};
+    SocketFd placeholder(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (placeholder.Valid())
+        ::dup3(placeholder.Get(), fd, O_CLOEXEC);
+}
 
 } // namespace
 
-// The hand-over from the listener thread to the window thread.
+// The socket and its reading on the window thread.
 //
-// The listener queues a datagram, posts a call to the window thread and waits
-// until that call has run the handler. A plain blocking queued call could not
-// be given up: switching off from the window thread would wait for the
-// listener while the listener waits for the window thread. Here the wait also
-// ends when Stop() is called, so switching off never needs the window thread
-// to run. Posted calls hold this object, not the server, so a call that comes
+// A socket notifier on the window thread reads each datagram and runs the
+// handler there, without a hand-over from another thread. Switching off can
+// come from any thread, also while the window thread does not run its loop:
+// it frees the port at once, waits for a handler running on another thread,
+// and leaves the notifier and the descriptor to be closed on the window
+// thread. Posted calls hold this object, not the server, so a call that comes
 // after the server is gone finds the delivery stopped and does nothing.
 class TIdUDPServer::Delivery : public std::enable_shared_from_this<Delivery>
 {
 public:
-    explicit Delivery(ReadHandler handler) : handler_(std::move(handler)) {}
-
-    // Listener thread: false when the delivery was stopped meanwhile.
-    bool HandOver(Datagram datagram)
+    Delivery(SocketFd fd, ReadHandler handler, std::size_t bufferSize, bool cutLong)
+        : fd_(std::move(fd)), handler_(std::move(handler)), buffer_(bufferSize), cutLong_(cutLong)
     {
-        std::unique_lock lock(mutex_);
-        QCoreApplication *const app = QCoreApplication::instance();
-        if (stopped_ || app == nullptr)
-            return false;
-        queue_.push_back(std::move(datagram));
-        const std::uint64_t ticket = ++queued_;
-        QMetaObject::invokeMethod(
-            app, [self = shared_from_this()] { self->Drain(); }, Qt::QueuedConnection);
-        changed_.wait(lock, [&] { return stopped_ || handled_ >= ticket; });
-        return !stopped_;
     }
+    ~Delivery()
+    {
+        // A notifier may be destroyed only on the window thread; one still
+        // left when the program ends is left to the system.
+        if (notifier_ != nullptr && notifier_->thread() != QThread::currentThread())
+            (void)notifier_.release();
+    }
+    Delivery(const Delivery &) = delete;
+    Delivery &operator=(const Delivery &) = delete;
 
     // Window thread.
-    void Drain()
+    void Watch()
     {
-        std::unique_lock lock(mutex_);
-        while (!stopped_ && !queue_.empty()) {
-            const Datagram datagram = std::move(queue_.front());
-            queue_.pop_front();
-            deliveringOn_ = std::this_thread::get_id();
-            lock.unlock();
-            try {
-                if (handler_)
-                    handler_(datagram.data, datagram.peerIp, datagram.peerPort);
-            } catch (const std::exception &error) {
-                // Nothing above an event loop could take it; the next datagram still counts.
-                qWarning("UDP read handler failed: %s", error.what());
-            } catch (...) {
-                qWarning("UDP read handler failed");
-            }
-            lock.lock();
-            deliveringOn_ = std::thread::id();
-            ++handled_;
-            changed_.notify_all();
+        const std::lock_guard lock(mutex_);
+        if (stopped_) {
+            fd_.Reset();
+            return;
         }
+        notifier_ = std::make_unique<QSocketNotifier>(fd_.Get(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this] { ReadReady(); });
     }
 
-    // Any thread. A handler running on another thread is waited for; one that
-    // called this itself is not.
+    // Any thread. A handler running on another thread is waited for; one
+    // that called this itself is not.
     void Stop()
     {
         std::unique_lock lock(mutex_);
+        if (stopped_)
+            return;
         stopped_ = true;
-        queue_.clear();
-        changed_.notify_all();
+        ReleasePort(fd_.Get());
         changed_.wait(lock, [&] {
             return deliveringOn_ == std::thread::id() ||
                    deliveringOn_ == std::this_thread::get_id();
         });
+        const bool inHandler = deliveringOn_ == std::this_thread::get_id();
+        lock.unlock();
+        QCoreApplication *const app = QCoreApplication::instance();
+        if (app != nullptr && QThread::currentThread() == app->thread()) {
+            if (!inHandler) // else the reading loop ends it after the handler
+                Unwatch();
+        } else if (app != nullptr) {
+            QMetaObject::invokeMethod(
+                app, [self = shared_from_this()] { self->Unwatch(); }, Qt::QueuedConnection);
+        }
     }
 
 private:
+    // Window thread.
+    void ReadReady()
+    {
+        const auto self = shared_from_this(); // a handler may drop the server
+        for (int turn = 0; turn < DatagramsPerTurn && ReadOne(); ++turn) {
+        }
+        bool stopped = false;
+        {
+            const std::lock_guard lock(mutex_);
+            stopped = stopped_;
+        }
+        if (stopped)
+            Unwatch();
+    }
+
+    // False when nothing more is waiting or the delivery was stopped.
+    bool ReadOne()
+    {
+        sockaddr_in peer{};
+        iovec part{buffer_.data(), buffer_.size()};
+        msghdr message{};
+        message.msg_name = &peer;
+        message.msg_namelen = sizeof peer;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_)
+                return false;
+            deliveringOn_ = std::this_thread::get_id();
+        }
+        const ssize_t got = ::recvmsg(fd_.Get(), &message, MSG_DONTWAIT);
+        const int error = got < 0 ? errno : 0;
+        // Longer than the buffer: not received.
+        const bool dropped = got >= 0 && (message.msg_flags & MSG_TRUNC) != 0 && !cutLong_;
+        if (got >= 0 && !dropped) {
+            const QByteArray data(buffer_.data(), static_cast<qsizetype>(got));
+            try {
+                if (handler_)
+                    handler_(data, AddressText(peer.sin_addr), ntohs(peer.sin_port));
+            } catch (const std::exception &failure) {
+                // Nothing above an event loop could take it; the next datagram still counts.
+                qWarning("UDP read handler failed: %s", failure.what());
+            } catch (...) {
+                qWarning("UDP read handler failed");
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        deliveringOn_ = std::thread::id();
+        changed_.notify_all();
+        // An error report of no concern to a receiver (a refused earlier send) is passed over.
+        return !stopped_ && (got >= 0 || (error != EAGAIN && error != EWOULDBLOCK));
+    }
+
+    void Unwatch()
+    {
+        if (notifier_ != nullptr) {
+            notifier_->setEnabled(false);
+            notifier_.release()->deleteLater(); // it may be the one whose signal runs now
+        }
+        const std::lock_guard lock(mutex_);
+        fd_.Reset();
+    }
+
+    SocketFd fd_;
     const ReadHandler handler_;
+    std::vector<char> buffer_;
+    const bool cutLong_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Datagram> queue_;
     bool stopped_ = false;
     std::thread::id deliveringOn_;
-    std::uint64_t queued_ = 0;
-    std::uint64_t handled_ = 0;
 };
 
 TIdUDPServer::TIdUDPServer(int defaultPort, ReadHandler onUDPRead)
@@ -127,78 +196,31 @@ bool TIdUDPServer::SetActive(bool on)
 {
     if (on == Active())
         return true;
-    if (on) {
-        if (QCoreApplication::instance() == nullptr) {
-            lastError_ = "Cannot listen on UDP: no application object to deliver datagrams to";
-            return false;
-        }
-        // No SO_REUSEADDR: UDP has no TIME_WAIT to wait out, and on Linux the
-        // option would let a second program bind the same port and take our datagrams.
-        SocketFd fd = OpenListening(SOCK_DGRAM, WirePort(defaultPort_), false, lastError_);
-        if (!fd.Valid())
-            return false;
-        try {
-            stop_ = std::make_unique<WakeSignal>();
-        } catch (const NetError &error) {
-            lastError_ = error.what();
-            return false;
-        }
-        boundPort_ = LocalPort(fd.Get());
-        socket_ = std::move(fd);
-        delivery_ = std::make_shared<Delivery>(onUDPRead_);
-        try {
-            listener_ = std::thread(&TIdUDPServer::Listen, socket_.Get(), stop_->Fd(), bufferSize_,
-                                    cutLong_, delivery_);
-        } catch (const std::system_error &error) {
-            lastError_ = std::string("Cannot start the UDP server: ") + error.what();
-            socket_.Reset();
-            stop_.reset();
-            delivery_.reset();
-            boundPort_ = 0;
-            return false;
-        }
+    if (!on) {
+        delivery_->Stop();
+        delivery_.reset();
+        boundPort_ = 0;
         return true;
     }
-    delivery_->Stop(); // first: it releases a listener waiting in the hand-over
-    stop_->Raise();
-    listener_.join();
-    socket_.Reset();
-    stop_.reset();
-    delivery_.reset();
-    boundPort_ = 0;
-    return true;
-}
-
-void TIdUDPServer::Listen(int fd, int stopFd, std::size_t bufferSize, bool cutLong,
-                          std::shared_ptr<Delivery> delivery)
-{
-    std::vector<char> buffer(bufferSize);
-    for (;;) {
-        std::array<pollfd, 2> waits{{{fd, POLLIN, 0}, {stopFd, POLLIN, 0}}};
-        if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
-            return;
-        if (waits[1].revents != 0)
-            return;
-        if (waits[0].revents == 0)
-            continue;
-
-        sockaddr_in peer{};
-        iovec part{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &peer;
-        message.msg_namelen = sizeof peer;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        const ssize_t got = ::recvmsg(fd, &message, MSG_DONTWAIT);
-        if (got < 0)
-            continue; // nothing after all, or an error report of no concern to a receiver
-        if ((message.msg_flags & MSG_TRUNC) != 0 && !cutLong)
-            continue; // longer than the buffer: not received
-        Datagram datagram{QByteArray(buffer.data(), static_cast<qsizetype>(got)),
-                          AddressText(peer.sin_addr), ntohs(peer.sin_port)};
-        if (!delivery->HandOver(std::move(datagram)))
-            return;
+    QCoreApplication *const app = QCoreApplication::instance();
+    if (app == nullptr) {
+        lastError_ = "Cannot listen on UDP: no application object to deliver datagrams to";
+        return false;
     }
+    // No SO_REUSEADDR: UDP has no TIME_WAIT to wait out, and on Linux the
+    // option would let a second program bind the same port and take our datagrams.
+    SocketFd fd = OpenListening(SOCK_DGRAM, WirePort(defaultPort_), false, lastError_);
+    if (!fd.Valid())
+        return false;
+    boundPort_ = LocalPort(fd.Get());
+    delivery_ = std::make_shared<Delivery>(std::move(fd), onUDPRead_, bufferSize_, cutLong_);
+    // Datagrams that come before the window thread watches wait in the socket.
+    if (QThread::currentThread() == app->thread())
+        delivery_->Watch();
+    else
+        QMetaObject::invokeMethod(
+            app, [delivery = delivery_] { delivery->Watch(); }, Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
-// A UDP server on every local IPv4 address whose datagrams are handled on the
-// window thread (the application object's thread), one at a time, in the order
-// they arrive.
+// A UDP server on every local IPv4 address whose datagrams are read and
+// handled on the window thread (the application object's thread), one at a
+// time, in the order they arrive: no thread of its own hands them over.
 #pragma once
 
 #include "netcommon.h"
@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace platform {
 
@@ -51,15 +50,12 @@ public:
     // window thread it waits for a handler that is running, so that handler
     // must not wait for the switching thread.
     bool SetActive(bool on);
-    bool Active() const { return socket_.Valid(); }
+    bool Active() const { return delivery_ != nullptr; }
     quint16 BoundPort() const { return boundPort_; }
     const std::string &LastError() const { return lastError_; }
 
 private:
     class Delivery;
-
-    static void Listen(int fd, int stopFd, std::size_t bufferSize, bool cutLong,
-                       std::shared_ptr<Delivery> delivery);
 
     int defaultPort_ = 0;
     ReadHandler onUDPRead_;
@@ -68,10 +64,7 @@ private:
     std::string lastError_;
     quint16 boundPort_ = 0;
 
-    SocketFd socket_;
-    std::unique_ptr<WakeSignal> stop_;
     std::shared_ptr<Delivery> delivery_;
-    std::thread listener_;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
@@ -239,6 +240,54 @@ TEST(UdpServer, AHandlerMaySwitchItsServerOff)
     QTest::qWait(20);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server.Active());
+}
+
+// The scan server's network thread switches off while the window thread is
+// busy elsewhere: the port is free as soon as the switch returns, and nothing
+// sent before or after reaches the handler once the window thread runs again.
+TEST(UdpServer, SwitchedOffFromAnotherThreadFreesThePortAtOnce)
+{
+    std::vector<QByteArray> got;
+    TIdUDPServer server(
+        0, [&](const QByteArray &data, const std::string &, quint16) { got.push_back(data); });
+    ASSERT_TRUE(server.SetActive(true));
+    const quint16 port = server.BoundPort();
+    ActiveClient client;
+    ASSERT_TRUE(client.SendBuffer(Loopback, port, "first"));
+    ASSERT_TRUE(WaitUntil([&] { return got.size() == 1; }));
+
+    ASSERT_TRUE(client.SendBuffer(Loopback, port, "unread"));
+    std::thread([&] { server.SetActive(false); }).join(); // no event loop turn meanwhile
+    EXPECT_FALSE(server.Active());
+    TIdUDPServer next(port, nullptr);
+    EXPECT_TRUE(next.SetActive(true)) << next.LastError();
+    next.SetActive(false);
+    QTest::qWait(20);
+    EXPECT_EQ(got.size(), 1u);
+
+    server.SetDefaultPort(port);
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    ASSERT_TRUE(client.SendBuffer(Loopback, port, "again"));
+    ASSERT_TRUE(WaitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got.back(), "again");
+}
+
+// Datagrams are read on the window thread itself; a flood of them still
+// leaves the window its other events.
+TEST(UdpServer, AFloodLeavesTheWindowThreadItsOtherEvents)
+{
+    RecordingServer server;
+    Flood flood(server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return server.Got().size() >= 100; }));
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(WaitUntil([&] { return ran; }));
+    QTimer later;
+    bool fired = false;
+    QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
+    later.start(1);
+    EXPECT_TRUE(WaitUntil([&] { return fired; }));
 }
 
 TEST(UdpClient, SendsOnlyWhileActiveAndReportsFailures)
