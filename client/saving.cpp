@@ -48,7 +48,7 @@ SaveStatus DecodeThroughTempCopy(platform::TJPEGImage &work, const QByteArray &d
     const std::string path = *temp + "/pv.jpg";
     try {
         {
-            platform::SaveBytesToFile(data, path);
+            platform::SaveBytesToFile(data, path, platform::FileAccess::OwnerOnly);
             const RemoveOnExit removeCopy(path);
             work.LoadFromFile(path);
         }
@@ -174,6 +174,28 @@ SaveStatus SavePreviewCrops(platform::TJPEGImage &work, const QuickSaveJob &job,
     return SaveStatus::Ok();
 }
 
+MovedPicture MoveToDestination(const std::string &picture, const std::string &destination)
+{
+    MovedPicture result;
+    result.target = UniqueFileName(destination);
+    result.file = picture;
+    const platform::FileStatus moved = platform::MoveFile(picture, result.target);
+    if (moved) {
+        result.moved = true;
+        result.file = result.target;
+        // Only stricter than usual if this fails: the picture is saved all the same.
+        (void)platform::SetUsualMode(result.target);
+        return result;
+    }
+    result.reason = moved.Reason().empty() ? moved.Error() : moved.Reason();
+    const std::string aside = UniqueFileName(picture);
+    if (platform::MoveFile(picture, aside)) {
+        result.keptAside = true;
+        result.file = aside;
+    }
+    return result;
+}
+
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
                              const ListPicture &list)
@@ -241,6 +263,18 @@ client::SaveStatus SaveBitmapAsJpeg(const QImage &picture)
         return client::SaveStatus::Failed("the main window does not exist");
     return client::SavePictureAsJpeg(*WorkJpeg, picture, GreyOption(), ScanResolution,
                                      CurrentDestination(), ListSavedPicture);
+}
+
+QString ErrorText(const std::string &what)
+{
+    const QString text = LangText("m021");
+    return what.empty() ? text : text + QStringLiteral(" : ") + QString::fromLocal8Bit(what);
+}
+
+QString MoveFailedText(const client::MovedPicture &moved)
+{
+    return ErrorText(moved.reason) + QStringLiteral("\n") + QString::fromLocal8Bit(moved.file) +
+           QStringLiteral(" -> ") + QString::fromLocal8Bit(moved.target);
 }
 
 void TScanF::Button3Click()
