@@ -271,6 +271,29 @@ QString ErrorText(const std::string &what)
     return what.empty() ? text : text + QStringLiteral(" : ") + QString::fromLocal8Bit(what);
 }
 
+QString SaveFailedText(const client::SaveStatus &saved, const QImage &picture)
+{
+    QString text = ErrorText(saved.Error());
+    const std::optional<std::string> folder = rutinok::TempFolder();
+    if (WorkJpeg == nullptr || picture.isNull() || !folder)
+        return text;
+    // Written as the local transfer's file, then set aside from it at once.
+    const std::string file = *folder + "/temp.jpg";
+    try {
+        WorkJpeg->Assign(picture);
+        jfif::SetJfifDensity(*WorkJpeg, ScanResolution, ScanResolution);
+        platform::SaveBytesToFile(WorkJpeg->SaveToBytes(), file, platform::FileAccess::OwnerOnly);
+    } catch (const std::exception &) {
+        return text;
+    }
+    const std::string aside = client::UniqueFileName(file);
+    if (platform::MoveFile(file, aside))
+        text += QStringLiteral("\n") + QString::fromLocal8Bit(aside);
+    else
+        text += QStringLiteral("\n") + QString::fromLocal8Bit(file);
+    return text;
+}
+
 QString MoveFailedText(const client::MovedPicture &moved)
 {
     return ErrorText(moved.reason) + QStringLiteral("\n") + QString::fromLocal8Bit(moved.file) +

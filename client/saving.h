@@ -126,3 +126,6 @@ client::SaveStatus SaveBitmapAsJpeg(const QImage &picture);
 QString MoveFailedText(const client::MovedPicture &moved);
 // The error text of the current language followed by what went wrong, if known.
 QString ErrorText(const std::string &what);
+// What a failed SaveBitmapAsJpeg of picture shows. The picture is first kept
+// in the temporary folder as it would have been saved, and the text says where.
+QString SaveFailedText(const client::SaveStatus &saved, const QImage &picture);
