@@ -190,7 +190,7 @@ void TScanF::Twain1TwainAcquire(twain::TTwainManager * /*Sender*/, int /*Index*/
     if (!Cancel) {
         if (!IsPreview) {
             if (const client::SaveStatus saved = SaveBitmapAsJpeg(Image); !saved)
-                platform::ShowMessage(SaveFailedText(saved, Image), this);
+                platform::ShowMessage(KeepUnsavedScan(saved, Image), this);
             Timer3->start();
         } else {
             Image1->SetPicture(Image.copy());

@@ -271,7 +271,7 @@ QString ErrorText(const std::string &what)
     return what.empty() ? text : text + QStringLiteral(" : ") + QString::fromLocal8Bit(what);
 }
 
-QString SaveFailedText(const client::SaveStatus &saved, const QImage &picture)
+QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture)
 {
     QString text = ErrorText(saved.Error());
     const std::optional<std::string> folder = rutinok::TempFolder();

@@ -126,6 +126,7 @@ client::SaveStatus SaveBitmapAsJpeg(const QImage &picture);
 QString MoveFailedText(const client::MovedPicture &moved);
 // The error text of the current language followed by what went wrong, if known.
 QString ErrorText(const std::string &what);
-// What a failed SaveBitmapAsJpeg of picture shows. The picture is first kept
-// in the temporary folder as it would have been saved, and the text says where.
-QString SaveFailedText(const client::SaveStatus &saved, const QImage &picture);
+// Keeps a picture that SaveBitmapAsJpeg could not save in the temporary
+// folder, as it would have been saved, and gives the message to show: what
+// went wrong and where the picture is.
+QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture);
