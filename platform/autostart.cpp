@@ -159,14 +159,13 @@ std::optional<std::string> AutostartEntry::ReadCommand() const
             continue;
         }
         if (inMainGroup && line.rfind("Exec=", 0) == 0) {
-            // An entry of another form reads as its text and so never equals ours.
+            // An entry of another form reads as its stored text, which never
+            // equals a quoted path that Write would store differently.
             const std::string raw = line.substr(5);
             const std::optional<std::string> value = unescapeValue(raw);
-            if (!value)
-                return raw;
-            if (const std::optional<std::string> program = programOfArgument(*value))
-                return "\"" + *program + "\"";
-            return value;
+            const std::optional<std::string> program =
+                value ? programOfArgument(*value) : std::nullopt;
+            return program ? "\"" + *program + "\"" : raw;
         }
     }
     return std::nullopt;

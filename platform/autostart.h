@@ -16,7 +16,7 @@ public:
 
     std::string FileName() const;
     // The command of the entry, or no value when there is no readable entry. An
-    // Exec= of another form than Write's reads as its text.
+    // Exec= of another form than Write's reads as its stored text.
     std::optional<std::string> ReadCommand() const;
     // Writes a complete desktop entry that runs command; false when it cannot
     // or when command is no quoted path on one line.

@@ -131,6 +131,8 @@ TEST(Autostart, AnExecOfAnotherFormIsNoQuotedPath)
         {R"("/a\$")", R"("/a\$")"},                         // one backslash: no escape
         {R"("/a\q")", R"("/a\q")"},                         // an escape of no meaning
         {R"("/a\")", R"("/a\")"},                           // cut after its escape
+        // An earlier version's entry for a program under /odd\path.
+        {R"("/odd\\path")", R"("/odd\\path")"},
     };
     for (const auto &c : cases) {
         WriteFile(entry.FileName(), "[Desktop Entry]\nExec=" + c.exec + "\n");
