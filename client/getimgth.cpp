@@ -13,6 +13,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
 
 std::string TransferFileName;
 
@@ -61,19 +67,74 @@ void getimg::Execute()
     TcpClient.reset();
 }
 
+namespace {
+
+// The transfer's file: created anew, readable by its owner alone, and every
+// failure kept with the system's reason.
+class TransferFile
+{
+public:
+    explicit TransferFile(std::string name) : name_(std::move(name)) {}
+    ~TransferFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TransferFile(const TransferFile &) = delete;
+    TransferFile &operator=(const TransferFile &) = delete;
+
+    std::string Create()
+    {
+        // A picture left from an earlier transfer never passes for this one's;
+        // and a name that someone else made in a shared folder is not followed.
+        ::unlink(name_.c_str());
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd_ < 0 ? Failure("Cannot create ") : std::string();
+    }
+    void Append(QByteArrayView chunk)
+    {
+        const char *data = chunk.data();
+        auto left = static_cast<std::size_t>(chunk.size());
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                if (written == 0)
+                    errno = ENOSPC;
+                throw std::runtime_error(Failure("Cannot write "));
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    std::string Close()
+    {
+        const int fd = std::exchange(fd_, -1);
+        return fd >= 0 && ::close(fd) != 0 ? Failure("Cannot write ") : std::string();
+    }
+
+private:
+    std::string Failure(const char *what) const
+    {
+        const int error = errno;
+        return what + name_ + ": " + std::strerror(error);
+    }
+    const std::string name_;
+    int fd_ = -1;
+};
+
+} // namespace
+
 void getimg::Receive(client::transfer::TransferOutcome &outcome)
 {
     if (outcome.fileName.empty()) {
         outcome.error = "No temporary folder";
         return;
     }
-    const QString name = QString::fromLocal8Bit(outcome.fileName.c_str());
-    // A picture left from an earlier transfer never passes for this one's.
-    QFile::remove(name);
-    QFile TransferStream(name);
-    if (!TransferStream.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        outcome.error =
-            "Cannot create " + outcome.fileName + ": " + TransferStream.errorString().toStdString();
+    TransferFile TransferStream(outcome.fileName);
+    if (std::string error = TransferStream.Create(); !error.empty()) {
+        outcome.error = std::move(error);
         return;
     }
     try {
@@ -81,13 +142,14 @@ void getimg::Receive(client::transfer::TransferOutcome &outcome)
         TcpClient->SetPort(port_);
         TcpClient->Connect();
         TcpClient->WriteLn("STARTTRANS");
-        outcome.bytes = TcpClient->ReadUntilClose(TransferStream);
-    } catch (const platform::NetError &error) {
+        outcome.bytes = TcpClient->ReadUntilClose(
+            [&TransferStream](QByteArrayView chunk) { TransferStream.Append(chunk); });
+    } catch (const std::exception &error) {
+        // A lost connection or a full disk: the hand-over tells which.
         outcome.error = error.what();
     }
-    if (!TransferStream.flush() && outcome.error.empty())
-        outcome.error = "Cannot write " + outcome.fileName;
-    TransferStream.close();
+    if (std::string error = TransferStream.Close(); !error.empty() && outcome.error.empty())
+        outcome.error = std::move(error);
 }
 
 void getimg::TransferDone(const client::transfer::TransferOutcome &outcome)
@@ -118,18 +180,24 @@ void TScanF::ImageTransferred(const client::transfer::TransferOutcome &outcome)
         // Nothing broken is shown or saved as a picture.
         if (!file.isEmpty())
             QFile::remove(file);
-        platform::ShowMessage(LangText("m021"), this);
+        platform::ShowMessage(ErrorText(outcome.error), this);
     } else if (IsPreview) {
         if (!client::local::ShowJpegFile(*Image1, outcome.fileName))
             platform::ShowMessage(LangText("m021"), this);
     } else {
-        const std::string name =
-            client::UniqueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
-        // A failed move keeps the picture in the temporary file and lists nothing.
-        if (platform::MoveFile(outcome.fileName, name))
-            ListSavedPicture(name);
-        else
-            platform::ShowMessage(LangText("m021"), this);
+        const client::MovedPicture moved = client::MoveToDestination(
+            outcome.fileName, StatusBar1->PanelText(1).toLocal8Bit().toStdString());
+        // A failed move lists nothing; the picture stays in the temporary folder.
+        if (moved.moved) {
+            ListSavedPicture(moved.file);
+        } else {
+            platform::ShowMessage(MoveFailedText(moved), this);
+            // Still in the transfer's file: the next area would replace it.
+            if (!moved.keptAside) {
+                thvege();
+                return;
+            }
+        }
     }
     if (!ScanQueue.empty())
         Timer3->start();

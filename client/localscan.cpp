@@ -161,11 +161,20 @@ void TScanF::Twain1SourceFileTransfer(twain::TTwainManager * /*Sender*/, int /*I
         ImagePath = jpeg;
     }
     if (!IsPreview) {
-        const std::string name =
-            client::UniqueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
-        // As on the server: a failed move is not reported, the row is listed anyway.
-        (void)platform::MoveFile(ImagePath, name);
-        ListSavedPicture(name);
+        const client::MovedPicture moved = client::MoveToDestination(
+            ImagePath, StatusBar1->PanelText(1).toLocal8Bit().toStdString());
+        // A failed move lists nothing; the picture stays in the temporary folder.
+        if (moved.moved) {
+            ListSavedPicture(moved.file);
+        } else {
+            platform::ShowMessage(MoveFailedText(moved), this);
+            if (!moved.keptAside) {
+                // The next transfer would replace it, and closing would delete it.
+                ImagePath.clear();
+                thvege();
+                return;
+            }
+        }
         Timer3->start();
         return;
     }
@@ -180,8 +189,8 @@ void TScanF::Twain1TwainAcquire(twain::TTwainManager * /*Sender*/, int /*Index*/
 {
     if (!Cancel) {
         if (!IsPreview) {
-            if (!SaveBitmapAsJpeg(Image))
-                platform::ShowMessage(LangText("m021"), this);
+            if (const client::SaveStatus saved = SaveBitmapAsJpeg(Image); !saved)
+                platform::ShowMessage(KeepUnsavedScan(saved, Image), this);
             Timer3->start();
         } else {
             Image1->SetPicture(Image.copy());

@@ -48,7 +48,7 @@ SaveStatus DecodeThroughTempCopy(platform::TJPEGImage &work, const QByteArray &d
     const std::string path = *temp + "/pv.jpg";
     try {
         {
-            platform::SaveBytesToFile(data, path);
+            platform::SaveBytesToFile(data, path, platform::FileAccess::OwnerOnly);
             const RemoveOnExit removeCopy(path);
             work.LoadFromFile(path);
         }
@@ -174,6 +174,28 @@ SaveStatus SavePreviewCrops(platform::TJPEGImage &work, const QuickSaveJob &job,
     return SaveStatus::Ok();
 }
 
+MovedPicture MoveToDestination(const std::string &picture, const std::string &destination)
+{
+    MovedPicture result;
+    result.target = UniqueFileName(destination);
+    result.file = picture;
+    const platform::FileStatus moved = platform::MoveFile(picture, result.target);
+    if (moved) {
+        result.moved = true;
+        result.file = result.target;
+        // Only stricter than usual if this fails: the picture is saved all the same.
+        (void)platform::SetUsualMode(result.target);
+        return result;
+    }
+    result.reason = moved.Reason().empty() ? moved.Error() : moved.Reason();
+    const std::string aside = UniqueFileName(picture);
+    if (platform::MoveFile(picture, aside)) {
+        result.keptAside = true;
+        result.file = aside;
+    }
+    return result;
+}
+
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
                              const ListPicture &list)
@@ -241,6 +263,41 @@ client::SaveStatus SaveBitmapAsJpeg(const QImage &picture)
         return client::SaveStatus::Failed("the main window does not exist");
     return client::SavePictureAsJpeg(*WorkJpeg, picture, GreyOption(), ScanResolution,
                                      CurrentDestination(), ListSavedPicture);
+}
+
+QString ErrorText(const std::string &what)
+{
+    const QString text = LangText("m021");
+    return what.empty() ? text : text + QStringLiteral(" : ") + QString::fromLocal8Bit(what);
+}
+
+QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture)
+{
+    QString text = ErrorText(saved.Error());
+    const std::optional<std::string> folder = rutinok::TempFolder();
+    if (WorkJpeg == nullptr || picture.isNull() || !folder)
+        return text;
+    // Written as the local transfer's file, then set aside from it at once.
+    const std::string file = *folder + "/temp.jpg";
+    try {
+        WorkJpeg->Assign(picture);
+        jfif::SetJfifDensity(*WorkJpeg, ScanResolution, ScanResolution);
+        platform::SaveBytesToFile(WorkJpeg->SaveToBytes(), file, platform::FileAccess::OwnerOnly);
+    } catch (const std::exception &) {
+        return text;
+    }
+    const std::string aside = client::UniqueFileName(file);
+    if (platform::MoveFile(file, aside))
+        text += QStringLiteral("\n") + QString::fromLocal8Bit(aside);
+    else
+        text += QStringLiteral("\n") + QString::fromLocal8Bit(file);
+    return text;
+}
+
+QString MoveFailedText(const client::MovedPicture &moved)
+{
+    return ErrorText(moved.reason) + QStringLiteral("\n") + QString::fromLocal8Bit(moved.file) +
+           QStringLiteral(" -> ") + QString::fromLocal8Bit(moved.target);
 }
 
 void TScanF::Button3Click()

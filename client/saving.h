@@ -90,6 +90,21 @@ struct QuickSaveJob
 SaveStatus SavePreviewCrops(platform::TJPEGImage &work, const QuickSaveJob &job,
                             const ListPicture &list);
 
+// Where a picture from the temporary folder ended up.
+struct MovedPicture
+{
+    bool moved = false;
+    bool keptAside = false; // not moved, but under a name no later transfer uses
+    std::string target;     // the destination name it was meant for
+    std::string file;       // where the picture is now
+    std::string reason;     // the system's reason when it was not moved
+};
+
+// Moves a picture to the unique name of its destination, where it gets the mode
+// of any other saved picture. When that fails the picture is renamed within its
+// folder to a unique name of its own, so the next transfer does not replace it.
+MovedPicture MoveToDestination(const std::string &picture, const std::string &destination);
+
 // Writes one picture as a JPEG under a unique destination name and lists it.
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
@@ -106,3 +121,12 @@ bool CheckDestination();
 void QuickSaveFromPreview();
 // Failures go back to the caller.
 client::SaveStatus SaveBitmapAsJpeg(const QImage &picture);
+// What a failed move shows: the error text of the current language, the
+// system's reason, where the picture is and where it was meant to go.
+QString MoveFailedText(const client::MovedPicture &moved);
+// The error text of the current language followed by what went wrong, if known.
+QString ErrorText(const std::string &what);
+// Keeps a picture that SaveBitmapAsJpeg could not save in the temporary
+// folder, as it would have been saved, and gives the message to show: what
+// went wrong and where the picture is.
+QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture);

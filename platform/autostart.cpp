@@ -23,8 +23,7 @@ std::string autostartFolder()
     return {};
 }
 
-// Desktop entry values escape backslash, newline, tab and CR; the command
-// inside is stored as given, quotation marks included.
+// The general escapes of a string value: backslash, newline, tab and CR.
 std::string escapeValue(const std::string &value)
 {
     std::string out;
@@ -49,15 +48,17 @@ std::string escapeValue(const std::string &value)
     return out;
 }
 
-std::string unescapeValue(const std::string &raw)
+std::optional<std::string> unescapeValue(const std::string &raw)
 {
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 == raw.size()) {
+        if (raw[i] != '\\') {
             out += raw[i];
             continue;
         }
-        switch (raw[++i]) {
+        if (++i == raw.size())
+            return std::nullopt;
+        switch (raw[i]) {
         case 's':
             out += ' ';
             break;
@@ -70,11 +71,67 @@ std::string unescapeValue(const std::string &raw)
         case 'r':
             out += '\r';
             break;
+        case '\\':
+            out += '\\';
+            break;
         default:
-            out += raw[i];
+            return std::nullopt;
         }
     }
     return out;
+}
+
+bool isExecEscaped(char c)
+{
+    return c == '"' || c == '`' || c == '$' || c == '\\';
+}
+
+// One quoted argument of an Exec line, before the general escapes: inside the
+// quotes ", `, $ and \ take a backslash, and every % is doubled so that none
+// reads as a field code.
+std::string quotedArgument(const std::string &program)
+{
+    std::string out = "\"";
+    for (const char c : program) {
+        if (isExecEscaped(c))
+            out += '\\';
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out + "\"";
+}
+
+// The program of an Exec line that holds one quoted argument written as
+// quotedArgument writes it; anything else is no such line.
+std::optional<std::string> programOfArgument(const std::string &argument)
+{
+    if (argument.size() < 2 || argument.front() != '"' || argument.back() != '"')
+        return std::nullopt;
+    std::string program;
+    for (std::size_t i = 1; i + 1 < argument.size(); ++i) {
+        char c = argument[i];
+        if (c == '\\') {
+            c = argument[++i];
+            if (i + 1 == argument.size() || !isExecEscaped(c))
+                return std::nullopt;
+        } else if (c == '%') {
+            if (argument[++i] != '%')
+                return std::nullopt;
+        } else if (isExecEscaped(c)) {
+            return std::nullopt;
+        }
+        program += c;
+    }
+    return program;
+}
+
+// The program inside a command in the stored form: its path in double quotes.
+std::optional<std::string> programOfCommand(const std::string &command)
+{
+    if (command.size() < 3 || command.front() != '"' || command.back() != '"')
+        return std::nullopt;
+    return command.substr(1, command.size() - 2);
 }
 
 } // namespace
@@ -101,8 +158,15 @@ std::optional<std::string> AutostartEntry::ReadCommand() const
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (inMainGroup && line.rfind("Exec=", 0) == 0)
-            return unescapeValue(line.substr(5));
+        if (inMainGroup && line.rfind("Exec=", 0) == 0) {
+            // An entry of another form reads as its stored text, which never
+            // equals a quoted path that Write would store differently.
+            const std::string raw = line.substr(5);
+            const std::optional<std::string> value = unescapeValue(raw);
+            const std::optional<std::string> program =
+                value ? programOfArgument(*value) : std::nullopt;
+            return program ? "\"" + *program + "\"" : raw;
+        }
     }
     return std::nullopt;
 }
@@ -110,7 +174,8 @@ std::optional<std::string> AutostartEntry::ReadCommand() const
 bool AutostartEntry::Write(const std::string &command, const std::string &displayName) const
 {
     const std::string file = FileName();
-    if (file.empty() || command.find_first_of("\r\n") != std::string::npos)
+    const std::optional<std::string> program = programOfCommand(command);
+    if (file.empty() || !program || program->find_first_of("\r\n") != std::string::npos)
         return false;
     const std::string folder = file.substr(0, file.rfind('/'));
     for (std::size_t i = 1; i <= folder.size(); ++i)
@@ -122,7 +187,10 @@ bool AutostartEntry::Write(const std::string &command, const std::string &displa
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
           << "Name=" << escapeValue(displayName) << "\n"
-          << "Exec=" << escapeValue(command) << "\n"
+          << "Exec=" << escapeValue(quotedArgument(*program))
+          << "\n"
+          // An entry whose program is gone does nothing.
+          << "TryExec=" << escapeValue(*program) << "\n"
           << "Icon=orvane-server\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,13 +176,15 @@ FileStatus MoveFile(const std::string &from, const std::string &to)
         return FileStatus::Ok();
     if (error == EXDEV)
         return MoveByCopy(from, to);
-    return FileStatus::Failed("cannot move " + from + " to " + to + ": " + Reason(error));
+    return FileStatus::Failed("cannot move " + from + " to " + to + ": " + Reason(error),
+                              Reason(error));
 }
 
 FileStatus MoveByCopy(const std::string &from, const std::string &to)
 {
     const auto fail = [&](const std::string &what, int error) {
         return FileStatus::Failed("cannot move " + from + " to " + to + ": " + what + ": " +
+                                      Reason(error),
                                   Reason(error));
     };
     FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -234,6 +238,25 @@ FileStatus MoveByCopy(const std::string &from, const std::string &to)
     if (::unlink(from.c_str()) != 0)
         return fail("copied, but the original could not be deleted", errno);
     return FileStatus::Ok();
+}
+
+FileStatus SetUsualMode(const std::string &path)
+{
+    // The umask can only be read by setting it, which would race with other
+    // threads creating files; the kernel reports it here instead.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0)
+            continue;
+        const mode_t mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        if (::chmod(path.c_str(), 0666 & ~mask & 07777) != 0) {
+            const std::string why = Reason(errno);
+            return FileStatus::Failed("cannot set the mode of " + path + ": " + why, why);
+        }
+        return FileStatus::Ok();
+    }
+    return FileStatus::Failed("cannot read the umask", Reason(ENOENT));
 }
 
 } // namespace platform

@@ -8,19 +8,28 @@
 
 namespace platform {
 
-// The outcome of a file operation: success, or what went wrong.
+// The outcome of a file operation: success, or what went wrong, with the
+// system's own reason on its own for messages that compose their text.
 class [[nodiscard]] FileStatus
 {
 public:
-    static FileStatus Ok() { return FileStatus(std::string()); }
-    static FileStatus Failed(std::string why) { return FileStatus(std::move(why)); }
+    static FileStatus Ok() { return FileStatus(std::string(), std::string()); }
+    static FileStatus Failed(std::string why, std::string reason)
+    {
+        return FileStatus(std::move(why), std::move(reason));
+    }
 
     explicit operator bool() const { return error_.empty(); }
     const std::string &Error() const { return error_; }
+    const std::string &Reason() const { return reason_; }
 
 private:
-    explicit FileStatus(std::string error) : error_(std::move(error)) {}
+    FileStatus(std::string error, std::string reason)
+        : error_(std::move(error)), reason_(std::move(reason))
+    {
+    }
     std::string error_;
+    std::string reason_;
 };
 
 // True when a name holds the wildcard characters * or ?.
@@ -45,5 +54,10 @@ FileStatus MoveFile(const std::string &from, const std::string &to);
 
 // The copy-and-delete that MoveFile falls back to across file systems.
 FileStatus MoveByCopy(const std::string &from, const std::string &to);
+
+// Gives a file the mode a newly created one gets under the process's umask,
+// so that a working file (readable by its owner alone) moved into a user's
+// folder reads like every other picture saved there.
+FileStatus SetUsualMode(const std::string &path);
 
 } // namespace platform

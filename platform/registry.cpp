@@ -1,13 +1,18 @@
 #include "registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -204,6 +209,82 @@ bool makeFolders(const std::string &folder)
     return true;
 }
 
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+    int Close() { return ::close(Release()); }
+
+private:
+    int fd_;
+};
+
+bool sameFile(int fd, const std::string &path)
+{
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// mkstemp's suffix: six letters or digits.
+bool isTemporaryOf(const std::string &entry, const std::string &base)
+{
+    if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 ||
+        entry[base.size()] != '.')
+        return false;
+    for (std::size_t i = base.size() + 1; i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i])))
+            return false;
+    return true;
+}
+
+// A writer holds a lock on its temporary file from its creation to its
+// rename, and the system drops the lock when the writer dies; so a temporary
+// file whose lock can be taken is a dead writer's leftover.
+void removeLeftovers(const std::string &folder, const std::string &base)
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (!isTemporaryOf(entry->d_name, base))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && sameFile(fd.Get(), path))
+            ::unlink(path.c_str());
+    }
+}
+
+// A temporary file beside file, created 0600 and locked by this writer.
+int createLockedTemporary(const std::string &file, std::string &temp)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        temp = file + ".XXXXXX";
+        Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+        if (fd.Get() < 0)
+            return -1;
+        // Another writer may take it for a leftover before the lock is ours.
+        if (::flock(fd.Get(), LOCK_EX) == 0 && sameFile(fd.Get(), temp))
+            return fd.Release();
+    }
+    return -1;
+}
+
 // Writes a new file beside the old one and renames it over, so readers see
 // either the old or the new contents.
 bool save(const std::string &file, const Document &doc)
@@ -211,26 +292,28 @@ bool save(const std::string &file, const Document &doc)
     const auto slash = file.rfind('/');
     if (slash == std::string::npos || !makeFolders(file.substr(0, slash)))
         return false;
-    std::string temp = file + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    std::string temp;
+    Descriptor fd(createLockedTemporary(file, temp));
+    if (fd.Get() < 0)
         return false;
+    removeLeftovers(file.substr(0, slash), file.substr(slash + 1));
     const std::string text = serialize(doc);
     std::size_t written = 0;
     while (written < text.size()) {
-        const auto n = ::write(fd, text.data() + written, text.size() - written);
+        const auto n = ::write(fd.Get(), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         written += static_cast<std::size_t>(n);
     }
-    const bool ok = written == text.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), file.c_str()) != 0) {
+    const bool ok = written == text.size() && ::fsync(fd.Get()) == 0;
+    // Renamed before the lock goes with the close, so no one removes it meanwhile.
+    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    return fd.Close() == 0;
 }
 
 Section *findSection(Document &doc, const std::string &key)

@@ -66,7 +66,7 @@ bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
         QByteArray jpeg = EncodeBmp(bmpPath, quality);
         if (density)
             RewriteJfifDensity(jpeg, *density, *density);
-        platform::SaveBytesToFile(jpeg, jpegPath);
+        platform::SaveBytesToFile(jpeg, jpegPath, platform::FileAccess::OwnerOnly);
         return true;
     } catch (...) {
         return false;

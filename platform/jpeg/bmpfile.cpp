@@ -1,5 +1,7 @@
 #include "bmpfile.h"
 
+#include "ownerfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -49,63 +51,20 @@ void PutLe(uchar *at, std::uint32_t value, int bytes)
         at[i] = static_cast<uchar>(value >> (8 * i));
 }
 
-// A file written under a temporary name in the target's folder and renamed
-// over the target only when complete. Not synced to disk: the BMP is a
-// passing stage that is deleted once converted, so only wholeness matters.
+// The BMP is a passing stage that is deleted once converted: a working file.
 class ReplacingFile
 {
 public:
-    ReplacingFile() = default;
-    ~ReplacingFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!temp_.empty())
-            ::unlink(temp_.c_str());
-    }
-    ReplacingFile(const ReplacingFile &) = delete;
-    ReplacingFile &operator=(const ReplacingFile &) = delete;
-
-    BmpStatus Open(const std::string &path)
-    {
-        path_ = path;
-        std::string name = path + ".XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            return BmpStatus::Failed(SystemError("cannot create", name));
-        temp_ = name;
-        return BmpStatus::Ok();
-    }
-
-    BmpStatus Write(const uchar *data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return BmpStatus::Failed(SystemError("cannot write", temp_));
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return BmpStatus::Ok();
-    }
-
-    BmpStatus Commit()
-    {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0)
-            return BmpStatus::Failed(SystemError("cannot write", temp_));
-        if (::rename(temp_.c_str(), path_.c_str()) != 0)
-            return BmpStatus::Failed(SystemError("cannot rename to", path_));
-        temp_.clear();
-        return BmpStatus::Ok();
-    }
+    BmpStatus Open(const std::string &path) { return Status(file_.Open(path)); }
+    BmpStatus Write(const uchar *data, std::size_t size) { return Status(file_.Write(data, size)); }
+    BmpStatus Commit() { return Status(file_.Commit()); }
 
 private:
-    std::string path_;
-    std::string temp_; // the temporary name while it exists
-    int fd_ = -1;
+    static BmpStatus Status(std::string error)
+    {
+        return error.empty() ? BmpStatus::Ok() : BmpStatus::Failed(std::move(error));
+    }
+    OwnerOnlyFile file_;
 };
 
 // The picture's rows in one of the forms the packer knows. Other formats are

@@ -2,6 +2,7 @@
 
 #include "jpeglineencoder.h"
 #include "jpegtrap_p.h"
+#include "ownerfile.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -129,14 +130,30 @@ QString FileName(const std::string &path)
 
 } // namespace
 
-void SaveBytesToFile(const QByteArray &bytes, const std::string &path)
+void SaveBytesToFile(const QByteArray &bytes, const std::string &path, FileAccess access)
 {
+    if (access == FileAccess::OwnerOnly) {
+        WriteOwnerOnlyFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        return;
+    }
     QSaveFile file(FileName(path));
+    const auto fail = [&] {
+        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+    };
     // Unbuffered: QSaveFile ignores a write error met while flushing its
     // buffer in commit() and would put a cut file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail();
+    // A short write (the disk filled up) sets no error; only the next write
+    // meets the system's reason.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            fail();
+        done += static_cast<qsizetype>(written);
+    }
+    if (!file.commit())
+        fail();
 }
 
 void TJPEGImage::SetQuality(int quality)

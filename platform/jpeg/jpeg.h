@@ -14,10 +14,17 @@ class QIODevice;
 
 namespace platform {
 
+enum class FileAccess
+{
+    Usual,     // a new file as the umask gives it; a replaced one keeps its mode
+    OwnerOnly, // a working file: its owner alone may read it, from its creation on
+};
+
 // Writes the bytes to a file through a temporary file renamed into place, so
 // a failure (a full disk) leaves any earlier file untouched and never a
-// partial one. Throws std::runtime_error.
-void SaveBytesToFile(const QByteArray &bytes, const std::string &path);
+// partial one. Throws std::runtime_error, which names the system's reason.
+void SaveBytesToFile(const QByteArray &bytes, const std::string &path,
+                     FileAccess access = FileAccess::Usual);
 
 class TJPEGImage
 {

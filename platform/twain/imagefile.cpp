@@ -4,8 +4,6 @@
 #include "twain.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -55,17 +53,14 @@ bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_
     const std::optional<QByteArray> bytes = Encoded(picture, format, dotsPerInch);
     if (!bytes)
         return false;
-    // QSaveFile writes beside the target and renames on commit; a failure
-    // removes the temporary file and leaves any earlier file as it was.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        file.commit();
+    // Written beside the target and renamed over it once complete: a failure
+    // leaves any earlier file as it was.
+    try {
+        platform::SaveBytesToFile(*bytes, path, platform::FileAccess::OwnerOnly);
+        return true;
+    } catch (const std::exception &) {
         return false;
     }
-    return file.commit();
 }
 
 } // namespace twain::detail

@@ -9,8 +9,9 @@
 
 namespace twain::detail {
 
-// Writes through a temporary file beside `path`, renamed into place. The
-// format is TWFF_BMP or TWFF_JFIF; false for any other, or on any failure.
+// Writes through a temporary file beside `path`, renamed into place, readable
+// by its owner alone (a working file). The format is TWFF_BMP or TWFF_JFIF;
+// false for any other, or on any failure.
 bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_t format,
                     std::uint16_t dotsPerInch);
 

@@ -10,6 +10,9 @@
 #include <QFrame>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,6 +190,77 @@ TEST_F(LocalRun, NativeAcquisitionGivesOnePicture)
     EXPECT_EQ(form->NextGrid1->rowCount(), 1) << "a pending page after Cancel is dropped";
     EXPECT_EQ(DestFiles(), QStringList{"doc.jpg"});
     EXPECT_TRUE(form->Timer3->isActive());
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(LocalRun, AScanThatCannotBeSavedIsKeptAndTheMessageSaysWhyAndWhere)
+{
+    // The destination's folder went after the scan was started.
+    const QString missing = dest.path() + QStringLiteral("/gone/doc.jpg");
+    form->StatusBar1->SetPanelText(1, missing);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    IsPreview = false;
+
+    // A file transfer: the picture is set aside from the next transfer's name.
+    for (int n = 1; n <= 2; ++n) {
+        const std::string page = "page " + std::to_string(n);
+        ImagePath = temp.path().toStdString() + "/temp.jpg";
+        ImageFormat = twain::TWFF_JFIF;
+        testsupport::WriteFile(ImagePath, page);
+        bool cancel = false;
+        form->Twain1SourceFileTransfer(form->Twain1, SelectedSource, ImagePath, ImageFormat,
+                                       cancel);
+        const QString kept = temp.path() + QStringLiteral("/temp_%1.jpg").arg(n);
+        EXPECT_EQ(messages.Messages().back(), LangText("m021") + QStringLiteral(" : ") + reason +
+                                                  QStringLiteral("\n") + kept +
+                                                  QStringLiteral(" -> ") + missing);
+        EXPECT_EQ(testsupport::ReadFile(kept.toStdString()), page);
+        EXPECT_TRUE(form->Timer3->isActive()) << "the queue goes on";
+        form->Timer3->stop();
+    }
+    EXPECT_EQ(form->NextGrid1->rowCount(), 0) << "nothing listed that is not there";
+
+    // A native transfer: the picture exists only in memory until it is kept.
+    messages.Clear();
+    QImage page(20, 20, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    bool cancel = false;
+    form->Twain1TwainAcquire(form->Twain1, SelectedSource, page, cancel);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const QString kept = temp.path() + QStringLiteral("/temp_3.jpg");
+    const QString message = messages.Messages().front();
+    EXPECT_TRUE(message.startsWith(LangText("m021") + QStringLiteral(" : ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+    EXPECT_TRUE(message.contains(reason)) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("\n") + kept)) << message.toStdString();
+    EXPECT_EQ(QImage(kept).size(), QSize(20, 20));
+    EXPECT_EQ(ModeOf(kept), 0600u);
+    EXPECT_FALSE(QFile::exists(temp.path() + QStringLiteral("/temp.jpg")));
+    EXPECT_EQ(form->NextGrid1->rowCount(), 0);
+}
+
+TEST_F(LocalRun, TheTransferFilesArePrivate)
+{
+    using namespace twain;
+    for (const std::uint16_t format : {TWFF_JFIF, TWFF_BMP}) {
+        SCOPED_TRACE(format);
+        Source().SetOfferedTransferMechanisms({TWSX_NATIVE, TWSX_FILE});
+        Source().SetOfferedFileFormats({format});
+        form->Image1->ClearPicture();
+        form->ToolButton6Click();
+        ASSERT_TRUE(
+            clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+        EXPECT_EQ(ModeOf(temp.path() + QStringLiteral("/temp.jpg")), 0600u);
+    }
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -131,6 +133,49 @@ TEST(MoveFile, CopiesAndDeletesWhereARenameCannotGo)
     EXPECT_EQ(testsupport::ReadFile(Str(to)), std::string(200000, 'p'));
     EXPECT_TRUE(QFile::exists(from));
     EXPECT_FALSE(platform::MoveByCopy(Str(dir.filePath("none")), Str(dir.filePath("n2"))));
+}
+
+TEST(MoveToDestination, SavesWithTheUsualModeOrKeepsThePictureAside)
+{
+    QTemporaryDir temp;
+    QTemporaryDir out;
+    const QString picture = temp.filePath("tempc.jpg");
+    const mode_t oldMask = ::umask(022);
+    const auto mode = [](const QString &path) {
+        struct stat st
+        {
+        };
+        return ::stat(Str(path).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+
+    // Moved: the private working file reads like any saved picture.
+    testsupport::WriteFile(Str(picture), "first");
+    ::chmod(Str(picture).c_str(), 0600);
+    Touch(out.filePath("page.jpg"));
+    client::MovedPicture moved =
+        client::MoveToDestination(Str(picture), Str(out.filePath("page.jpg")));
+    EXPECT_TRUE(moved.moved);
+    EXPECT_EQ(moved.file, Str(out.filePath("page_1.jpg")));
+    EXPECT_EQ(moved.target, moved.file);
+    EXPECT_EQ(testsupport::ReadFile(moved.file), "first");
+    EXPECT_EQ(mode(out.filePath("page_1.jpg")), 0644u);
+
+    // Not moved: set aside under the lowest free name beside it, never over one.
+    testsupport::WriteFile(Str(temp.filePath("tempc_1.jpg")), "kept before");
+    const std::string missing = Str(out.filePath("gone/page.jpg"));
+    for (const char *expected : {"tempc_2.jpg", "tempc_3.jpg"}) {
+        testsupport::WriteFile(Str(picture), expected);
+        moved = client::MoveToDestination(Str(picture), missing);
+        EXPECT_FALSE(moved.moved);
+        EXPECT_TRUE(moved.keptAside);
+        EXPECT_EQ(moved.target, missing);
+        EXPECT_EQ(moved.file, Str(temp.filePath(expected)));
+        EXPECT_EQ(moved.reason, std::strerror(ENOENT));
+        EXPECT_EQ(testsupport::ReadFile(moved.file), expected);
+        EXPECT_FALSE(QFile::exists(picture));
+    }
+    EXPECT_EQ(testsupport::ReadFile(Str(temp.filePath("tempc_1.jpg"))), "kept before");
+    ::umask(oldMask);
 }
 
 TEST(MoveFile, CrossesFileSystems)
@@ -466,6 +511,8 @@ TEST_F(QuickSave, AFullDiskLeavesNoHalfFile)
             work, Job(client::TPicture::Jpeg(preview), {QRect(QPoint(0, 0), QPoint(299, 399))}),
             Recorder());
         EXPECT_FALSE(saved);
+        // The system's reason, not "Unknown error".
+        EXPECT_NE(saved.Error().find(std::strerror(EFBIG)), std::string::npos) << saved.Error();
     }
     EXPECT_TRUE(listed.empty());
     EXPECT_EQ(Entries(out.path()), QStringList{QStringLiteral("page.jpg")});
@@ -475,8 +522,12 @@ TEST_F(QuickSave, AFullDiskLeavesNoHalfFile)
     // The preview copy itself does not fit.
     {
         const FileSizeLimit limit(1024);
-        EXPECT_FALSE(client::SavePreviewCrops(
-            work, Job(client::TPicture::Jpeg(preview), {ExampleMarker}), Recorder()));
+        const client::SaveStatus saved = client::SavePreviewCrops(
+            work, Job(client::TPicture::Jpeg(preview), {ExampleMarker}), Recorder());
+        EXPECT_FALSE(saved);
+        EXPECT_NE(saved.Error().find("pv.jpg: " + std::string(std::strerror(EFBIG))),
+                  std::string::npos)
+            << saved.Error();
     }
     EXPECT_TRUE(Entries(temp.path()).isEmpty());
     EXPECT_EQ(Entries(out.path()), QStringList{QStringLiteral("page.jpg")});

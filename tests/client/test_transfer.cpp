@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +251,137 @@ TEST_F(RemoteRun, ScanLandsInADestinationOnAnotherFileSystem)
         jpeg);
     EXPECT_FALSE(QFile::exists(memoryTemp.path() + QStringLiteral("/tempc.jpg")));
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t old_;
+};
+
+// Writes past a small size fail as on a full disk (EFBIG instead of ENOSPC).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(RemoteRun, TheTransferFileIsPrivateTheSavedPictureIsNot)
+{
+    const ScopedUmask mask(027);
+    form->ToolButton6Click();
+    ASSERT_TRUE(clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+    EXPECT_EQ(ModeOf(TempFile()), 0600u) << "the temporary folder may be shared";
+
+    form->Button5Click();
+    ASSERT_TRUE(
+        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+    EXPECT_EQ(ModeOf(dest.path() + QStringLiteral("/doc.jpg")), 0640u)
+        << "as any file the user's umask lets the program create";
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(RemoteRun, AFailedMoveKeepsEachPictureAndSaysWhyAndWhere)
+{
+    const QString folder = dest.path() + QStringLiteral("/scans");
+    const struct
+    {
+        const char *name;
+        std::function<void()> spoil; // runs after the scan was started
+        int error;
+    } cases[] = {
+        {"folder removed", [&] { QDir(folder).removeRecursively(); }, ENOENT},
+        {"folder read only", [&] { ::chmod(folder.toLocal8Bit().constData(), 0500); }, EACCES},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        messages.Clear();
+        transfers = 0;
+        QDir(temp.path()).removeRecursively();
+        QDir().mkpath(temp.path());
+        QDir().mkpath(folder);
+        ::chmod(folder.toLocal8Bit().constData(), 0700);
+        form->StatusBar1->SetPanelText(1, folder + QStringLiteral("/doc.jpg"));
+        c.spoil();
+        if (c.error == EACCES && ::access(folder.toLocal8Bit().constData(), W_OK) == 0)
+            continue; // permissions do not bind this user
+        transfer = [this](platform::TIdTCPConnection &connection, int) {
+            connection.Write(QByteArrayView(jpeg));
+        };
+        MarkerCount = 0;
+        AddMarker(30, 40, 150, 200);
+        AddMarker(0, 300, 300, 400);
+        // The destination check passed when the scan began; the folder changes after.
+        ScanQueue.clear();
+        IsPreview = false;
+        BuildScanQueue();
+        form->Timer3->start();
+        ASSERT_TRUE(clienttest::Eventually(
+            [&] { return transfers == 2 && messages.Messages().size() == 2 && RunEnded(); }));
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        for (int n = 1; n <= 2; ++n) {
+            const QString kept = temp.path() + QStringLiteral("/tempc_%1.jpg").arg(n);
+            EXPECT_EQ(messages.Messages()[static_cast<std::size_t>(n - 1)],
+                      LangText("m021") + QStringLiteral(" : ") + reason + QStringLiteral("\n") +
+                          kept + QStringLiteral(" -> ") + folder + QStringLiteral("/doc.jpg"));
+            EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile(kept.toStdString())), jpeg)
+                << "the next transfer did not replace it";
+            EXPECT_EQ(ModeOf(kept), 0600u);
+        }
+        EXPECT_FALSE(QFile::exists(TempFile()));
+        EXPECT_EQ(form->NextGrid1->rowCount(), 0) << "nothing listed that is not there";
+        ::chmod(folder.toLocal8Bit().constData(), 0700);
+    }
+}
+
+TEST_F(RemoteRun, AFullDiskDuringTheTransferNamesItsReason)
+{
+    ASSERT_GT(jpeg.size(), 200);
+    {
+        const FileSizeLimit fullDisk(200);
+        form->Button5Click();
+        ASSERT_TRUE(clienttest::Eventually([&] { return transfers == 1 && RunEnded(); }));
+        ASSERT_TRUE(clienttest::Eventually([&] { return !messages.Messages().empty(); }));
+    }
+    EXPECT_EQ(messages.Messages(),
+              std::vector<QString>{LangText("m021") + QStringLiteral(" : Cannot write ") +
+                                   TempFile() + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(std::strerror(EFBIG))});
+    EXPECT_FALSE(QFile::exists(TempFile())) << "no cut picture stays";
+    EXPECT_EQ(form->NextGrid1->rowCount(), 0);
 }
 
 TEST(TransferOutcome, OnlyAWholeJpegWithoutAnErrorIsAPicture)

@@ -1,8 +1,15 @@
 #include "registry.h"
 #include "testsupport.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using platform::RootKey;
 using platform::TRegistry;
@@ -173,6 +180,105 @@ TEST(Registry, NamesThatWouldNotReadBackAreRefused)
     EXPECT_FALSE(reg.OpenKey("\\bad]key", true));
     EXPECT_TRUE(reg.WriteString("", "default value"));
     EXPECT_EQ(reg.ReadString(""), "default value");
+}
+
+} // namespace
+
+namespace {
+
+// The writers' temporary files beside a root's file.
+std::vector<std::string> Leftovers(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".ini.") != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+mode_t ModeOf(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(Registry, WritersKilledMidWayLeaveNothingBehindTheNextWrite)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::LocalMachine);
+    ASSERT_TRUE(reg.OpenKey(serverKey, true));
+    // A file large enough that a write takes a while.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(reg.WriteString("Value" + std::to_string(i), std::string(200, 'x')));
+    const std::string folder = home.file("orvane");
+
+    std::size_t seen = 0;
+    for (int round = 0; round < 60; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TRegistry writer(RootKey::LocalMachine);
+            if (writer.OpenKey(serverKey, false))
+                for (int i = 0;; ++i)
+                    writer.WriteString("Counter", std::to_string(i));
+            ::_exit(1);
+        }
+        ::usleep(static_cast<useconds_t>(200 + (round * 997) % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        seen += Leftovers(folder).size();
+    }
+    // The fault only shows when some kill hit a write.
+    EXPECT_GT(seen, 0u) << "no kill came between a write and its rename";
+
+    ASSERT_TRUE(reg.WriteString("Description", "after the kills"));
+    EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+    EXPECT_EQ(reg.ReadString("Description"), "after the kills");
+    EXPECT_EQ(reg.ReadString("Value199"), std::string(200, 'x'));
+    EXPECT_EQ(ModeOf(reg.FileName()), 0600u);
+}
+
+TEST(Registry, OnlyTheLeftoversOfDeadWritersAreRemoved)
+{
+    TempConfigHome home;
+    TRegistry reg(RootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Brindel\\Orvane", true));
+    const std::string folder = home.file("orvane");
+    const std::vector<std::string> stale = {"HKEY_CURRENT_USER.ini.a1B2c3",
+                                            "HKEY_CURRENT_USER.ini.zzzzzz"};
+    for (const auto &name : stale)
+        WriteFile(folder + "/" + name, "[half");
+    // Not a writer's temporary file, or another root's, or another program's.
+    const std::vector<std::string> others = {"HKEY_CURRENT_USER.ini.bak",
+                                             "HKEY_CURRENT_USER.ini.a1-2c3", "notes.ini.abcdef"};
+    for (const auto &name : others)
+        WriteFile(folder + "/" + name, "keep");
+    // A writer that is still at work holds its file's lock.
+    const std::string live = folder + "/HKEY_CURRENT_USER.ini.Live01";
+    WriteFile(live, "[being written");
+    const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    ASSERT_TRUE(reg.WriteString("Language", "English"));
+    for (const auto &name : stale)
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    for (const auto &name : others)
+        EXPECT_EQ(ReadFile(folder + "/" + name), "keep") << name;
+    EXPECT_EQ(ReadFile(live), "[being written");
+    ::close(fd);
+
+    // Once its writer is gone, the next write removes it too.
+    ASSERT_TRUE(reg.WriteString("Language", "Magyar"));
+    EXPECT_FALSE(std::filesystem::exists(live));
+    EXPECT_EQ(reg.ReadString("Language"), "Magyar");
+    EXPECT_EQ(ModeOf(reg.FileName()), 0600u);
 }
 
 } // namespace
