@@ -124,7 +124,7 @@ void TScanF::ImageTransferred(const client::transfer::TransferOutcome &outcome)
             platform::ShowMessage(LangText("m021"), this);
     } else {
         const std::string name =
-            client::UniqueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
+            ScanQueueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
         // A failed move keeps the picture in the temporary file and lists nothing.
         if (platform::MoveFile(outcome.fileName, name))
             ListSavedPicture(name);

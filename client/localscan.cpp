@@ -162,7 +162,7 @@ void TScanF::Twain1SourceFileTransfer(twain::TTwainManager * /*Sender*/, int /*I
     }
     if (!IsPreview) {
         const std::string name =
-            client::UniqueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
+            ScanQueueFileName(StatusBar1->PanelText(1).toLocal8Bit().toStdString());
         // As on the server: a failed move is not reported, the row is listed anyway.
         (void)platform::MoveFile(ImagePath, name);
         ListSavedPicture(name);

@@ -66,6 +66,26 @@ DestinationCheck CheckDestinationOf(const std::string &destination);
 // "<folder>/<stem>_<n>.jpg", the stem being the file name up to its first dot.
 std::string UniqueFileName(const std::string &destination);
 
+// UniqueFileName over one run of saves (one quick save, one scan queue). A run
+// only adds pictures, so a number found taken stays taken and is not tested
+// again: each name after the first costs a test or two, not one per picture
+// saved before it. The name handed out last is tested again, since its save
+// may have failed. Another destination starts the search afresh.
+class UniqueNameSearch
+{
+public:
+    using Exists = std::function<bool(const std::string &name)>;
+    UniqueNameSearch(); // tests the file system
+    explicit UniqueNameSearch(Exists exists);
+
+    std::string Next(const std::string &destination);
+
+private:
+    Exists exists_;
+    std::string destination_;
+    unsigned long long first_ = 0; // lower numbers are taken; 0 is the destination itself
+};
+
 // The rectangle of the source picture under a marker (in pixels of a control
 // over which the picture is stretched).
 QRect CropRect(const QRect &marker, QSize picture, QSize control);
@@ -90,10 +110,11 @@ struct QuickSaveJob
 SaveStatus SavePreviewCrops(platform::TJPEGImage &work, const QuickSaveJob &job,
                             const ListPicture &list);
 
-// Writes one picture as a JPEG under a unique destination name and lists it.
+// Writes one picture as a JPEG under a unique destination name and lists it;
+// the name comes from `names` when given.
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
-                             const ListPicture &list);
+                             const ListPicture &list, UniqueNameSearch *names = nullptr);
 
 } // namespace client
 
@@ -106,3 +127,7 @@ bool CheckDestination();
 void QuickSaveFromPreview();
 // Failures go back to the caller.
 client::SaveStatus SaveBitmapAsJpeg(const QImage &picture);
+// The unique name of the current scan queue's next picture; a new queue starts
+// with StartScanQueueNames.
+void StartScanQueueNames();
+std::string ScanQueueFileName(const std::string &destination);
