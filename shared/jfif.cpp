@@ -65,7 +65,8 @@ bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
         QByteArray jpeg = EncodeBmp(bmpPath, quality);
         if (density)
             RewriteJfifDensity(jpeg, *density, *density);
-        platform::SaveBytesToFile(jpeg, jpegPath);
+        // A working file, sent or moved on at once: not forced to the disk.
+        platform::SaveBytesToWorkingFile(jpeg, jpegPath);
         return true;
     } catch (...) {
         return false;

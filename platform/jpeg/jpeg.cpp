@@ -7,7 +7,12 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -148,6 +153,46 @@ void SaveBytesToFile(const QByteArray &bytes, const std::string &path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("cannot write " + path + ": " + file.errorString().toStdString());
+}
+
+void SaveBytesToWorkingFile(const QByteArray &bytes, const std::string &path)
+{
+    const auto fail = [&path](const std::string &what, const std::string &name) {
+        throw std::runtime_error(what + " " + name + " for " + path + ": " + std::strerror(errno));
+    };
+    // A fresh name beside the target; mode 0666 lets the umask decide, as for
+    // any new file.
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100))
+            fail("cannot create", temp);
+    }
+    const char *data = bytes.constData();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            errno = error;
+            fail("cannot write", temp);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        errno = error;
+        fail("cannot write", path);
+    }
 }
 
 void TJPEGImage::SetQuality(int quality)

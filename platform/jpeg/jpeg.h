@@ -20,6 +20,12 @@ namespace platform {
 // partial one. Throws std::runtime_error.
 void SaveBytesToFile(const QByteArray &bytes, const std::string &path);
 
+// The same for a working file that is read back or moved on at once: whole
+// or not at all under its name, but not forced to the disk, which would cost
+// more than the writing. A new file gets the usual permissions. Throws
+// std::runtime_error.
+void SaveBytesToWorkingFile(const QByteArray &bytes, const std::string &path);
+
 class TJPEGImage
 {
 public:

@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -55,17 +54,14 @@ bool WriteImageFile(const QImage &picture, const std::string &path, std::uint16_
     const std::optional<QByteArray> bytes = Encoded(picture, format, dotsPerInch);
     if (!bytes)
         return false;
-    // QSaveFile writes beside the target and renames on commit; a failure
-    // removes the temporary file and leaves any earlier file as it was.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        file.commit();
+    // Written beside the target and renamed into place, so a failure leaves
+    // any earlier file as it was; a working file, not forced to the disk.
+    try {
+        platform::SaveBytesToWorkingFile(*bytes, path);
+    } catch (const std::exception &) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 } // namespace twain::detail
