@@ -9,6 +9,8 @@
 //    beside cjpeg -quality 90 on a PPM of the same pixels. Goal: at most 1.1
 //    times cjpeg's time, and a peak memory of at most 1.5 times the raw bitmap
 //    (the bitmap itself included, since the caller holds it throughout).
+//    Beside it, the picture built from the bytes a scan delivers, beside
+//    allocating, clearing and copying them in: at most 1.5 times that.
 // 2. The whole SANE path, acquisition included: the test device's whole bed
 //    scanned through the source and written as its own JFIF file, as the
 //    server takes it; beside scanimage writing a PNM and cjpeg -quality 90 on
@@ -19,6 +21,7 @@
 //    client's native path (its JPEG at quality 80 with the density). Goal: a
 //    growth of at most 1.5 times the raw bitmap.
 #include "bmpfile.h"
+#include "imagebuilder.h"
 #include "jfif.h"
 #include "jpeg.h"
 #include "twain.h"
@@ -37,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -334,6 +338,80 @@ bool MeasureNative(const Page &page, const std::string &self)
     return met;
 }
 
+// ---- the picture built from the bytes a scan delivers ------------------------
+
+constexpr double BuildGoal = 1.5;
+
+// An A4 page at 300 dpi as SANE hands it over, in the scan worker's chunks,
+// through the picture builder; beside the least such work can be: the same
+// picture allocated and cleared, each chunk copied in.
+bool MeasureBuilder()
+{
+    constexpr std::size_t chunk = 128 * 1024;
+    bool met = true;
+    for (const bool colour : {true, false}) {
+        const int width = 2480, height = 3508;
+        const auto lineBytes = static_cast<std::size_t>(width) * (colour ? 3 : 1);
+        std::vector<std::uint8_t> stream(lineBytes * static_cast<std::size_t>(height));
+        std::uint32_t noise = 1;
+        for (std::uint8_t &byte : stream) {
+            noise = noise * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(noise >> 24);
+        }
+        twain::detail::FrameFormat format;
+        format.Kind = colour ? twain::detail::FrameKind::Rgb : twain::detail::FrameKind::Gray;
+        format.BytesPerLine = static_cast<int>(lineBytes);
+        format.PixelsPerLine = width;
+        format.Lines = height;
+        format.Depth = 8;
+        std::vector<double> ours, plain;
+        bool same = true;
+        const bool ran = Interleaved(
+            [&] {
+                twain::detail::ImageBuilder builder;
+                if (builder.BeginFrame(format) != twain::detail::BuildError::None)
+                    return false;
+                for (std::size_t at = 0; at < stream.size(); at += chunk)
+                    if (builder.Append(stream.data() + at, std::min(chunk, stream.size() - at)) !=
+                        twain::detail::BuildError::None)
+                        return false;
+                builder.EndFrame();
+                const QImage picture = builder.Take();
+                same = same && picture.height() == height &&
+                       std::equal(stream.end() - static_cast<std::ptrdiff_t>(lineBytes),
+                                  stream.end(), picture.constScanLine(height - 1));
+                return !picture.isNull();
+            },
+            [&] {
+                QImage picture(width, height,
+                               colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+                picture.fill(0);
+                for (std::size_t at = 0; at < stream.size(); at += chunk) {
+                    const std::size_t end = std::min(at + chunk, stream.size());
+                    for (std::size_t line = at / lineBytes; line * lineBytes < end; ++line) {
+                        const std::size_t from = std::max(at, line * lineBytes);
+                        const std::size_t to = std::min(end, (line + 1) * lineBytes);
+                        std::memcpy(picture.scanLine(static_cast<int>(line)) +
+                                        (from - line * lineBytes),
+                                    stream.data() + from, to - from);
+                    }
+                }
+                return !picture.isNull();
+            },
+            ours, plain);
+        if (!ran || !same) {
+            std::printf("the picture builder failed\n");
+            return false;
+        }
+        std::printf("Picture built from a scan's bytes, A4 %s at 300 dpi, %.1f MiB:\n",
+                    colour ? "colour" : "grey", Mb(static_cast<double>(stream.size())));
+        met = TimeRow("the scan worker's picture builder:", "allocate, clear and copy in:", ours,
+                      plain, BuildGoal) &&
+              met;
+    }
+    return met;
+}
+
 // ---- 2. and 3. the SANE test device ------------------------------------------
 
 enum class SanePath
@@ -588,6 +666,8 @@ int main(int argc, char **argv)
     if (!onlySane)
         for (const Page &page : {Page{300, 2480, 3508}, Page{600, 4960, 7016}})
             met = MeasureNative(page, self) && met;
+    if (!onlySane)
+        met = MeasureBuilder() && met;
     if (!onlyNative) {
         const QTemporaryDir dir;
         for (const int dpi : {300, 600})
