@@ -475,7 +475,6 @@ void SaneSource::Deliver(std::uint64_t ticket, ScanOutcome outcome)
     }
     // The only reference to the pixels, so setting the density copies nothing.
     QImage picture = std::move(outcome.Picture);
-    outcome.Picture = QImage();
     const auto perMetre = static_cast<int>(std::lround(scanDpi_ / 0.0254));
     picture.setDotsPerMeterX(perMetre);
     picture.setDotsPerMeterY(perMetre);
