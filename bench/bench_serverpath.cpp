@@ -1,18 +1,38 @@
 // How to run: cmake --build build --target bench_serverpath && build/bench/bench_serverpath
-// (files go to $TMPDIR, default /tmp; needs /usr/bin/cjpeg from libjpeg-turbo-progs).
+// (files go to $TMPDIR, default /tmp; needs /usr/bin/cjpeg from libjpeg-turbo-progs and
+// /usr/bin/scanimage from sane-utils; SANE's test device is configured by the build).
 //
-// The server's native path for an A4 colour page at 300 and 600 dpi: the
-// scanned bitmap written as a BMP, then converted to the JPEG that is sent,
-// timed beside cjpeg on the same BMP. Goals: at most 1.3 times cjpeg's time,
-// and a peak memory of at most 1.5 times the raw bitmap (the bitmap itself
-// included, since the caller holds it throughout).
+// Three sets of rows, every one beside its anchor in the same run, the two
+// taken in turn, the medians compared:
+// 1. The server's native path on an A4 colour page at 300 and 600 dpi: the
+//    scanned bitmap written as a BMP, then converted to the JPEG that is sent;
+//    beside cjpeg -quality 90 on a PPM of the same pixels. Goal: at most 1.1
+//    times cjpeg's time, and a peak memory of at most 1.5 times the raw bitmap
+//    (the bitmap itself included, since the caller holds it throughout).
+//    Beside it, the picture built from the bytes a scan delivers, beside
+//    allocating, clearing and copying them in: at most 1.5 times that.
+// 2. The whole SANE path, acquisition included: the test device's whole bed
+//    scanned through the source and written as its own JFIF file, as the
+//    server takes it; beside scanimage writing a PNM and cjpeg -quality 90 on
+//    it. Goal: at most 1.3 times their time.
+// 3. The peak memory of a whole-bed 600 dpi colour scan of the test device on
+//    the paths the two programs take: the source's own JFIF file (server and
+//    local client), the server's native path (BMP, then conversion) and the
+//    client's native path (its JPEG at quality 80 with the density). Goal: a
+//    growth of at most 1.5 times the raw bitmap.
 #include "bmpfile.h"
+#include "imagebuilder.h"
 #include "jfif.h"
+#include "jpeg.h"
+#include "twain.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,9 +40,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +55,15 @@ extern char **environ;
 
 namespace {
 
-constexpr int Repeats = 7;
-constexpr double TimeGoal = 1.3;
+constexpr int Repeats = 9;
+constexpr double NativeTimeGoal = 1.1;
+constexpr double SaneTimeGoal = 1.3;
 constexpr double MemoryGoal = 1.5;
 const char *const Cjpeg = "/usr/bin/cjpeg";
+const char *const Scanimage = "/usr/bin/scanimage";
+// The test device's bed, in millimetres and inches.
+constexpr int BedMm = 200;
+constexpr double BedInches = BedMm / 25.4;
 
 struct Page
 {
@@ -100,6 +128,23 @@ QImage MakePage(const Page &page)
     return image;
 }
 
+bool WritePpm(const QImage &image, const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray header = "P6\n" + QByteArray::number(image.width()) + " " +
+                              QByteArray::number(image.height()) + "\n255\n";
+    if (file.write(header) != header.size())
+        return false;
+    const auto rowBytes = static_cast<qint64>(image.width()) * 3;
+    for (int y = 0; y < image.height(); ++y)
+        if (file.write(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes) !=
+            rowBytes)
+            return false;
+    return true;
+}
+
 double Now()
 {
     using namespace std::chrono;
@@ -110,15 +155,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The server's path after a native transfer.
-bool ServerPath(const QImage &bitmap, const std::string &dir, int dpi)
-{
-    const std::string bmp = dir + "/sctmp.bmp";
-    if (!platform::WriteBmpFile(bitmap, bmp))
-        return false;
-    return jfif::ConvertBmpToJpeg(bmp, dir + "/sctmp.jpg", static_cast<std::uint16_t>(dpi));
 }
 
 // Runs a program and waits; its standard output goes to `out` when given.
@@ -165,22 +201,14 @@ long long StatusBytes(const std::string &field)
     return -1;
 }
 
-// In a child of its own, so that nothing of the timing runs counts: the
-// bitmap is made first, the high-water mark reset to what is resident then,
-// and the growth over the path printed.
-int MeasureMemory(const Page &page, const std::string &dir)
+// Resets the high-water mark to what is resident now and returns that.
+long long ResetPeak()
 {
-    const QImage bitmap = MakePage(page);
     {
         std::ofstream reset("/proc/self/clear_refs");
-        reset << "5"; // resets VmHWM to the current resident size
+        reset << "5";
     }
-    const long long before = std::max(StatusBytes("VmHWM"), StatusBytes("VmRSS"));
-    if (!ServerPath(bitmap, dir, page.dpi))
-        return 1;
-    const long long after = StatusBytes("VmHWM");
-    std::printf("%lld\n", after - before);
-    return 0;
+    return std::max(StatusBytes("VmHWM"), StatusBytes("VmRSS"));
 }
 
 double Mb(double bytes)
@@ -193,43 +221,99 @@ const char *Verdict(bool met)
     return met ? "PASS" : "FAIL";
 }
 
-bool Measure(const Page &page, const std::string &self)
+long long FileSize(const std::string &path)
+{
+    return QFile(QString::fromStdString(path)).size();
+}
+
+// Ours and the anchor in turn, the first to go alternating, so that a drift of
+// the busy machine falls on both alike.
+bool Interleaved(const std::function<bool()> &ours, const std::function<bool()> &anchor,
+                 std::vector<double> &ourTimes, std::vector<double> &anchorTimes)
+{
+    for (int i = 0; i < Repeats; ++i) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursNow = (turn == 0) == (i % 2 == 0);
+            const double start = Now();
+            if (!(oursNow ? ours() : anchor()))
+                return false;
+            (oursNow ? ourTimes : anchorTimes).push_back(Now() - start);
+        }
+    }
+    return true;
+}
+
+bool TimeRow(const char *ours, const char *anchor, const std::vector<double> &ourTimes,
+             const std::vector<double> &anchorTimes, double goal)
+{
+    const double a = Median(ourTimes);
+    const double b = Median(anchorTimes);
+    const double ratio = a / b;
+    std::printf("  %-44s %8.1f ms  (median of %d)\n", ours, 1000 * a, Repeats);
+    std::printf("  %-44s %8.1f ms\n", anchor, 1000 * b);
+    std::printf("  time ratio   %.2f  (goal <= %.1f)  %s\n", ratio, goal, Verdict(ratio <= goal));
+    return ratio <= goal;
+}
+
+bool MemoryRow(const char *what, double raw, double growth)
+{
+    const double ratio = growth / raw;
+    std::printf("  %-44s growth %6.1f MiB over a raw bitmap of %.1f MiB: ratio %.2f  (goal <= "
+                "%.1f)  %s\n",
+                what, Mb(growth), Mb(raw), ratio, MemoryGoal, Verdict(ratio <= MemoryGoal));
+    return ratio <= MemoryGoal;
+}
+
+// ---- 1. the native path on a synthetic page ---------------------------------
+
+// The server's path after a native transfer.
+bool ServerPath(const QImage &bitmap, const std::string &dir, int dpi)
+{
+    const std::string bmp = dir + "/sctmp.bmp";
+    if (!platform::WriteBmpFile(bitmap, bmp))
+        return false;
+    return jfif::ConvertBmpToJpeg(bmp, dir + "/sctmp.jpg", static_cast<std::uint16_t>(dpi));
+}
+
+// In a child of its own, so that nothing of the timing runs counts: the
+// bitmap is made first, the high-water mark reset to what is resident then,
+// and the growth over the path printed.
+int MeasureNativeMemory(const Page &page, const std::string &dir)
+{
+    const QImage bitmap = MakePage(page);
+    const long long before = ResetPeak();
+    if (!ServerPath(bitmap, dir, page.dpi))
+        return 1;
+    const long long after = StatusBytes("VmHWM");
+    std::printf("%lld\n", after - before);
+    return 0;
+}
+
+bool MeasureNative(const Page &page, const std::string &self)
 {
     const QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     const QImage bitmap = MakePage(page);
     const double raw = 3.0 * page.width * page.height;
 
-    // cjpeg's input: the same BMP the server writes.
-    const std::string theBmp = folder + "/the.bmp";
+    const std::string ppm = folder + "/the.ppm";
     const std::string cjpegOut = folder + "/x.jpg";
-    if (!platform::WriteBmpFile(bitmap, theBmp)) {
-        std::printf("cannot write %s\n", theBmp.c_str());
+    if (!WritePpm(bitmap, ppm)) {
+        std::printf("cannot write %s\n", ppm.c_str());
+        return false;
+    }
+    std::vector<double> ours, theirs;
+    if (!Interleaved([&] { return ServerPath(bitmap, folder, page.dpi); },
+                     [&] {
+                         return Run({Cjpeg, "-quality", "90", "-outfile", cjpegOut, ppm});
+                     },
+                     ours, theirs)) {
+        std::printf("a run failed\n");
         return false;
     }
 
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    for (int i = 0; i < Repeats; ++i) {
-        double start = Now();
-        if (!ServerPath(bitmap, folder, page.dpi)) {
-            std::printf("the server path failed\n");
-            return false;
-        }
-        ours.push_back(Now() - start);
-        start = Now();
-        if (!Run({Cjpeg, "-quality", "90", "-outfile", cjpegOut, theBmp})) {
-            std::printf("%s failed\n", Cjpeg);
-            return false;
-        }
-        theirs.push_back(Now() - start);
-    }
-    const double ourTime = Median(ours);
-    const double cjpegTime = Median(theirs);
-    const double timeRatio = ourTime / cjpegTime;
-
     std::string growthText;
-    if (!Run({self, "--memory", std::to_string(page.dpi), std::to_string(page.width),
+    if (!Run({self, "--native-memory", std::to_string(page.dpi), std::to_string(page.width),
               std::to_string(page.height), folder},
              &growthText)) {
         std::printf("the memory run failed\n");
@@ -237,37 +321,359 @@ bool Measure(const Page &page, const std::string &self)
     }
     const double growth = std::atof(growthText.c_str());
     const double peak = raw + growth;
-    const double memoryRatio = peak / raw;
 
-    std::printf("A4 colour at %d dpi, %d x %d pixels: JPEG %.1f MiB (cjpeg's %.1f MiB)\n", page.dpi,
-                page.width, page.height,
-                Mb(static_cast<double>(QFile(dir.filePath("sctmp.jpg")).size())),
-                Mb(static_cast<double>(QFile(QString::fromStdString(cjpegOut)).size())));
-    std::printf("  server path (BMP write + conversion): %8.1f ms  (median of %d)\n",
-                1000 * ourTime, Repeats);
-    std::printf("  cjpeg -quality 90 on the same BMP:    %8.1f ms\n", 1000 * cjpegTime);
-    std::printf("  time ratio   %.2f  (goal <= %.1f)  %s\n", timeRatio, TimeGoal,
-                Verdict(timeRatio <= TimeGoal));
-    std::printf("  peak memory  %.1f MiB = raw bitmap %.1f MiB + %.1f MiB\n", Mb(peak), Mb(raw),
-                Mb(growth));
-    std::printf("  memory ratio %.2f  (goal <= %.1f)  %s\n", memoryRatio, MemoryGoal,
+    std::printf("Native path, A4 colour at %d dpi, %d x %d pixels: JPEG %.1f MiB (cjpeg's %.1f "
+                "MiB)\n",
+                page.dpi, page.width, page.height,
+                Mb(static_cast<double>(FileSize(folder + "/sctmp.jpg"))),
+                Mb(static_cast<double>(FileSize(cjpegOut))));
+    bool met = TimeRow("server path (BMP write + conversion):", "cjpeg -quality 90 on a PPM:", ours,
+                       theirs, NativeTimeGoal);
+    const double memoryRatio = peak / raw;
+    std::printf("  peak memory  %.1f MiB = raw bitmap %.1f MiB + %.1f MiB: ratio %.2f  (goal <= "
+                "%.1f)  %s\n",
+                Mb(peak), Mb(raw), Mb(growth), memoryRatio, MemoryGoal,
                 Verdict(memoryRatio <= MemoryGoal));
-    return timeRatio <= TimeGoal && memoryRatio <= MemoryGoal;
+    met = met && memoryRatio <= MemoryGoal;
+    return met;
+}
+
+// ---- the picture built from the bytes a scan delivers ------------------------
+
+constexpr double BuildGoal = 1.5;
+
+// An A4 page at 300 dpi as SANE hands it over, in the scan worker's chunks,
+// through the picture builder; beside the least such work can be: the same
+// picture allocated and cleared, each chunk copied in.
+bool MeasureBuilder()
+{
+    constexpr std::size_t chunk = 128 * 1024;
+    bool met = true;
+    for (const bool colour : {true, false}) {
+        const int width = 2480, height = 3508;
+        const auto lineBytes = static_cast<std::size_t>(width) * (colour ? 3 : 1);
+        std::vector<std::uint8_t> stream(lineBytes * static_cast<std::size_t>(height));
+        std::uint32_t noise = 1;
+        for (std::uint8_t &byte : stream) {
+            noise = noise * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(noise >> 24);
+        }
+        twain::detail::FrameFormat format;
+        format.Kind = colour ? twain::detail::FrameKind::Rgb : twain::detail::FrameKind::Gray;
+        format.BytesPerLine = static_cast<int>(lineBytes);
+        format.PixelsPerLine = width;
+        format.Lines = height;
+        format.Depth = 8;
+        std::vector<double> ours, plain;
+        bool same = true;
+        const bool ran = Interleaved(
+            [&] {
+                twain::detail::ImageBuilder builder;
+                if (builder.BeginFrame(format) != twain::detail::BuildError::None)
+                    return false;
+                for (std::size_t at = 0; at < stream.size(); at += chunk)
+                    if (builder.Append(stream.data() + at, std::min(chunk, stream.size() - at)) !=
+                        twain::detail::BuildError::None)
+                        return false;
+                builder.EndFrame();
+                const QImage picture = builder.Take();
+                same = same && picture.height() == height &&
+                       std::equal(stream.end() - static_cast<std::ptrdiff_t>(lineBytes),
+                                  stream.end(), picture.constScanLine(height - 1));
+                return !picture.isNull();
+            },
+            [&] {
+                QImage picture(width, height,
+                               colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+                picture.fill(0);
+                for (std::size_t at = 0; at < stream.size(); at += chunk) {
+                    const std::size_t end = std::min(at + chunk, stream.size());
+                    for (std::size_t line = at / lineBytes; line * lineBytes < end; ++line) {
+                        const std::size_t from = std::max(at, line * lineBytes);
+                        const std::size_t to = std::min(end, (line + 1) * lineBytes);
+                        std::memcpy(picture.scanLine(static_cast<int>(line)) +
+                                        (from - line * lineBytes),
+                                    stream.data() + from, to - from);
+                    }
+                }
+                return !picture.isNull();
+            },
+            ours, plain);
+        if (!ran || !same) {
+            std::printf("the picture builder failed\n");
+            return false;
+        }
+        std::printf("Picture built from a scan's bytes, A4 %s at 300 dpi, %.1f MiB:\n",
+                    colour ? "colour" : "grey", Mb(static_cast<double>(stream.size())));
+        met = TimeRow("the scan worker's picture builder:", "allocate, clear and copy in:", ours,
+                      plain, BuildGoal) &&
+              met;
+    }
+    return met;
+}
+
+// ---- 2. and 3. the SANE test device ------------------------------------------
+
+enum class SanePath
+{
+    SourceJfif,   // the source writes its own JFIF file: server and local client
+    ServerNative, // the bitmap written as a BMP, then converted
+    ClientNative, // the bitmap encoded at quality 80, the density written in
+};
+
+const char *NameOf(SanePath path)
+{
+    switch (path) {
+    case SanePath::SourceJfif:
+        return "source's own JFIF file (server, client):";
+    case SanePath::ServerNative:
+        return "server's native path (BMP + conversion):";
+    case SanePath::ClientNative:
+        return "client's native path (JPEG at 80):";
+    }
+    return "";
+}
+
+// One whole-bed colour scan of the test device, handled as the program does.
+class SaneScan
+{
+public:
+    explicit SaneScan(std::string folder) : folder_(std::move(folder))
+    {
+        manager_.OnSourceSetupFileXfer = [this](twain::TTwainManager *, int) {
+            source_->SetupFileTransfer(folder_ + "/sctmp.jpg", twain::TWFF_JFIF);
+        };
+        manager_.OnSourceFileTransfer = [this](twain::TTwainManager *, int, const std::string &,
+                                               std::uint16_t, bool &) { Finish(true); };
+        manager_.OnTwainAcquire = [this](twain::TTwainManager *, int, const QImage &image, bool &) {
+            Finish(HandleBitmap(image));
+        };
+        manager_.OnAcquireError = [this](twain::TTwainManager *, int, std::uint16_t,
+                                         std::uint16_t) { Finish(false); };
+        manager_.OnAcquireCancel = [this](twain::TTwainManager *, int) { Finish(false); };
+    }
+
+    bool Ready()
+    {
+        if (!manager_.LoadSourceManager() || manager_.SourceCount() < 1)
+            return false;
+        source_ = manager_.Source(0);
+        return source_ != nullptr;
+    }
+
+    // What a scan job sets, in the server's order, on a freshly opened source.
+    bool Prepare(SanePath path, int dpi)
+    {
+        using namespace twain;
+        path_ = path;
+        dpi_ = dpi;
+        source_->SetLoaded(false);
+        source_->SetLoaded(true);
+        if (!source_->Loaded())
+            return false;
+        if (path == SanePath::SourceJfif) {
+            if (source_->SetCapability(ICAP_XFERMECH, TWSX_FILE) != TWRC_SUCCESS)
+                return false;
+        } else {
+            source_->SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
+        }
+        source_->SetCapability(ICAP_BITDEPTH, 24);
+        source_->SetCapability(ICAP_PIXELTYPE, TWPT_RGB);
+        source_->SetCapability(ICAP_UNITS, TWUN_INCHES);
+        source_->SetCapability(ICAP_XRESOLUTION, dpi);
+        source_->SetCapability(ICAP_YRESOLUTION, dpi);
+        source_->SetCapability(CAP_INDICATORS, 0);
+        source_->SetImageLayoutFrame(0, 0, BedInches, BedInches);
+        return true;
+    }
+
+    bool Scan()
+    {
+        done_ = false;
+        ok_ = false;
+        if (!source_->EnableSource(false, false))
+            return false;
+        QEventLoop loop;
+        loop_ = &loop;
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        if (!done_)
+            loop.exec();
+        loop_ = nullptr;
+        return done_ && ok_;
+    }
+
+    std::string JpegPath() const { return folder_ + "/sctmp.jpg"; }
+
+private:
+    bool HandleBitmap(const QImage &image)
+    {
+        if (path_ == SanePath::ServerNative) {
+            const std::string bmp = folder_ + "/sctmp.bmp";
+            if (!platform::WriteBmpFile(image, bmp))
+                return false;
+            return jfif::ConvertBmpToJpeg(bmp, JpegPath(), static_cast<std::uint16_t>(dpi_));
+        }
+        // The client's saving of a native scan, through its work object.
+        try {
+            platform::TJPEGImage work;
+            work.SetQuality(80);
+            work.SetGrayscale(false);
+            work.Assign(image);
+            jfif::SetJfifDensity(work, static_cast<std::uint16_t>(dpi_),
+                                 static_cast<std::uint16_t>(dpi_));
+            work.SaveToFile(JpegPath());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    void Finish(bool ok)
+    {
+        done_ = true;
+        ok_ = ok;
+        if (loop_ != nullptr)
+            loop_->quit();
+    }
+
+    const std::string folder_;
+    twain::TTwainManager manager_;
+    twain::TTwainSource *source_ = nullptr;
+    SanePath path_ = SanePath::SourceJfif;
+    int dpi_ = 300;
+    bool done_ = false;
+    bool ok_ = false;
+    QEventLoop *loop_ = nullptr;
+};
+
+int SidePixels(int dpi)
+{
+    return static_cast<int>(BedMm / 25.4 * dpi); // as the test device counts them
+}
+
+// In a child of its own: the source opened and set up, the high-water mark
+// reset, the scan and its handling, the growth printed.
+int MeasureSaneMemory(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto path = static_cast<SanePath>(std::atoi(argv[2]));
+    const int dpi = std::atoi(argv[3]);
+    SaneScan scan(argv[4]);
+    if (!scan.Ready() || !scan.Prepare(path, dpi))
+        return 1;
+    const long long before = ResetPeak();
+    if (!scan.Scan())
+        return 1;
+    const long long after = StatusBytes("VmHWM");
+    std::printf("%lld\n", after - before);
+    return 0;
+}
+
+bool MeasureSaneTime(int dpi, const std::string &folder)
+{
+    SaneScan scan(folder);
+    if (!scan.Ready()) {
+        std::printf("no SANE test device\n");
+        return false;
+    }
+    const std::string pnm = folder + "/scan.pnm";
+    const std::string cjpegOut = folder + "/x.jpg";
+    const std::vector<std::string> scanimage = {Scanimage,
+                                                "-d",
+                                                "test:0",
+                                                "--mode",
+                                                "Color",
+                                                "--depth",
+                                                "8",
+                                                "--resolution",
+                                                std::to_string(dpi),
+                                                "-l",
+                                                "0",
+                                                "-t",
+                                                "0",
+                                                "-x",
+                                                std::to_string(BedMm),
+                                                "-y",
+                                                std::to_string(BedMm),
+                                                "--format=pnm",
+                                                "-o",
+                                                pnm};
+    std::vector<double> ours, theirs;
+    const bool ran = Interleaved(
+        [&] { return scan.Prepare(SanePath::SourceJfif, dpi) && scan.Scan(); },
+        [&] {
+            return Run(scanimage) && Run({Cjpeg, "-quality", "90", "-outfile", cjpegOut, pnm});
+        },
+        ours, theirs);
+    if (!ran) {
+        std::printf("a run failed\n");
+        return false;
+    }
+    const int side = SidePixels(dpi);
+    std::printf("Whole SANE path, test device's whole bed in colour at %d dpi, %d x %d pixels: "
+                "JPEG %.1f MiB (cjpeg's %.1f MiB)\n",
+                dpi, side, side, Mb(static_cast<double>(FileSize(scan.JpegPath()))),
+                Mb(static_cast<double>(FileSize(cjpegOut))));
+    return TimeRow("scan through the source to its JFIF file:",
+                   "scanimage to PNM + cjpeg -quality 90:", ours, theirs, SaneTimeGoal);
+}
+
+bool MeasureSaneMemoryRows(const std::string &self, const std::string &folder)
+{
+    constexpr int dpi = 600;
+    const int side = SidePixels(dpi);
+    const double raw = 3.0 * side * side;
+    std::printf("Peak memory of a whole-bed colour scan of the test device at %d dpi, %d x %d "
+                "pixels:\n",
+                dpi, side, side);
+    bool met = true;
+    for (const SanePath path :
+         {SanePath::SourceJfif, SanePath::ServerNative, SanePath::ClientNative}) {
+        std::string growthText;
+        if (!Run({self, "--sane-memory", std::to_string(static_cast<int>(path)),
+                  std::to_string(dpi), folder},
+                 &growthText)) {
+            std::printf("  %s the memory run failed\n", NameOf(path));
+            met = false;
+            continue;
+        }
+        met = MemoryRow(NameOf(path), raw, std::atof(growthText.c_str())) && met;
+    }
+    return met;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 6 && std::string(argv[1]) == "--memory")
-        return MeasureMemory({std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])}, argv[5]);
-    if (access(Cjpeg, X_OK) != 0) {
-        std::printf("%s is missing (package libjpeg-turbo-progs)\n", Cjpeg);
-        return 2;
+    ::setenv("SANE_CONFIG_DIR", ORVANE_SANE_CONFIG_DIR, 0);
+    if (argc == 6 && std::string(argv[1]) == "--native-memory")
+        return MeasureNativeMemory({std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])},
+                                   argv[5]);
+    if (argc == 5 && std::string(argv[1]) == "--sane-memory")
+        return MeasureSaneMemory(argc, argv);
+    for (const char *tool : {Cjpeg, Scanimage}) {
+        if (access(tool, X_OK) != 0) {
+            std::printf("%s is missing (packages libjpeg-turbo-progs, sane-utils)\n", tool);
+            return 2;
+        }
     }
+    QCoreApplication app(argc, argv);
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+    const bool onlySane = argc == 2 && std::string(argv[1]) == "--sane";
+    const bool onlyNative = argc == 2 && std::string(argv[1]) == "--native";
     bool met = true;
-    for (const Page &page : {Page{300, 2480, 3508}, Page{600, 4960, 7016}})
-        met = Measure(page, self) && met;
+    if (!onlySane)
+        for (const Page &page : {Page{300, 2480, 3508}, Page{600, 4960, 7016}})
+            met = MeasureNative(page, self) && met;
+    if (!onlySane)
+        met = MeasureBuilder() && met;
+    if (!onlyNative) {
+        const QTemporaryDir dir;
+        for (const int dpi : {300, 600})
+            met = MeasureSaneTime(dpi, dir.path().toStdString()) && met;
+        met = MeasureSaneMemoryRows(self, dir.path().toStdString()) && met;
+    }
+    std::printf("%s\n", met ? "ALL PASS" : "SOME FAIL");
     return met ? 0 : 1;
 }

@@ -185,7 +185,7 @@ void TScanF::ImageTransferred(const client::transfer::TransferOutcome &outcome)
         if (!client::local::ShowJpegFile(*Image1, outcome.fileName))
             platform::ShowMessage(LangText("m021"), this);
     } else {
-        const client::MovedPicture moved = client::MoveToDestination(
+        const client::MovedPicture moved = MoveScanQueuePicture(
             outcome.fileName, StatusBar1->PanelText(1).toLocal8Bit().toStdString());
         // A failed move lists nothing; the picture stays in the temporary folder.
         if (moved.moved) {

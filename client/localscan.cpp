@@ -161,8 +161,8 @@ void TScanF::Twain1SourceFileTransfer(twain::TTwainManager * /*Sender*/, int /*I
         ImagePath = jpeg;
     }
     if (!IsPreview) {
-        const client::MovedPicture moved = client::MoveToDestination(
-            ImagePath, StatusBar1->PanelText(1).toLocal8Bit().toStdString());
+        const client::MovedPicture moved =
+            MoveScanQueuePicture(ImagePath, StatusBar1->PanelText(1).toLocal8Bit().toStdString());
         // A failed move lists nothing; the picture stays in the temporary folder.
         if (moved.moved) {
             ListSavedPicture(moved.file);

@@ -138,6 +138,7 @@ void TScanF::Button5Click()
                                        : std::string());
     IsPreview = false;
     BuildScanQueue();
+    StartScanQueueNames();
     Timer3->start();
 }
 

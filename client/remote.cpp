@@ -65,12 +65,14 @@ bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &ou
 
     const std::string list = Field(reply, ';', 5);
     SetResolutions resolutions;
-    // A reply line is at most 16384 bytes, far fewer fields than the counter holds.
+    // One pass over the list, field after field as GetField numbers them; a
+    // reply line is at most 16384 bytes, far fewer fields than such a number holds.
+    rutinok::FieldReader items(list, '#');
     for (std::uint16_t i = 1; i < std::numeric_limits<std::uint16_t>::max(); ++i) {
-        std::string item = Field(list, '#', i);
+        const std::string_view item = items.Next();
         if (item.empty())
             break;
-        resolutions.items.push_back(std::move(item));
+        resolutions.items.emplace_back(item);
     }
     outcome.effects.emplace_back(std::move(resolutions));
     return true;

@@ -69,13 +69,14 @@ std::string LastPart(const std::string &path)
 // Encodes once, writes the density into the encoded data, writes the file
 // whole or not at all, then lists it.
 SaveStatus WriteJpeg(platform::TJPEGImage &work, const QImage &picture, std::uint16_t density,
-                     const std::string &destination, const ListPicture &list)
+                     const std::string &destination, const ListPicture &list,
+                     UniqueNameSearch &names)
 {
     std::string name;
     try {
         work.Assign(picture);
         jfif::SetJfifDensity(work, density, density);
-        name = UniqueFileName(destination);
+        name = names.Next(destination);
         if (name.empty())
             return SaveStatus::Failed("cannot write the picture: no file name");
         // Such a name is a pattern to the entry test; a file of it would hide others.
@@ -119,16 +120,33 @@ DestinationCheck CheckDestinationOf(const std::string &destination)
                                                  : DestinationCheck::Ok;
 }
 
-std::string UniqueFileName(const std::string &destination)
+UniqueNameSearch::UniqueNameSearch() : exists_(platform::EntryExists) {}
+
+UniqueNameSearch::UniqueNameSearch(Exists exists) : exists_(std::move(exists)) {}
+
+std::string UniqueNameSearch::Next(const std::string &destination)
 {
+    if (destination != destination_) {
+        destination_ = destination;
+        first_ = 0;
+    }
     const auto slash = destination.rfind('/');
     const std::string path =
         slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
     const std::string stem = rutinok::GetField(LastPart(destination), '.', 1);
-    std::string candidate = destination;
-    for (unsigned long long n = 1; platform::EntryExists(candidate); ++n)
-        candidate = path + stem + "_" + std::to_string(n) + ".jpg";
-    return candidate;
+    const auto candidate = [&](unsigned long long n) {
+        return n == 0 ? destination : path + stem + "_" + std::to_string(n) + ".jpg";
+    };
+    unsigned long long n = first_;
+    while (exists_(candidate(n)))
+        ++n;
+    first_ = n;
+    return candidate(n);
+}
+
+std::string UniqueFileName(const std::string &destination)
+{
+    return UniqueNameSearch().Next(destination);
 }
 
 QRect CropRect(const QRect &marker, QSize picture, QSize control)
@@ -161,23 +179,25 @@ SaveStatus SavePreviewCrops(platform::TJPEGImage &work, const QuickSaveJob &job,
     if (job.control.isEmpty())
         return SaveStatus::Ok(); // no control, no marked areas on it
 
+    UniqueNameSearch names;
     for (const QRect &marker : job.markers) {
         const QRect area = CropRect(marker, source.size(), job.control);
         if (area.width() <= 0 || area.height() <= 0)
             return SaveStatus::Failed("a marked area covers no pixel of the preview picture");
         // Parts outside the source come out black, as a copy into a new bitmap does.
         const QImage crop = source.copy(area);
-        if (SaveStatus written = WriteJpeg(work, crop, job.density, job.destination, list);
+        if (SaveStatus written = WriteJpeg(work, crop, job.density, job.destination, list, names);
             !written)
             return written;
     }
     return SaveStatus::Ok();
 }
 
-MovedPicture MoveToDestination(const std::string &picture, const std::string &destination)
+MovedPicture MoveToDestination(const std::string &picture, const std::string &destination,
+                               UniqueNameSearch *names)
 {
     MovedPicture result;
-    result.target = UniqueFileName(destination);
+    result.target = names ? names->Next(destination) : UniqueFileName(destination);
     result.file = picture;
     const platform::FileStatus moved = platform::MoveFile(picture, result.target);
     if (moved) {
@@ -198,13 +218,14 @@ MovedPicture MoveToDestination(const std::string &picture, const std::string &de
 
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
-                             const ListPicture &list)
+                             const ListPicture &list, UniqueNameSearch *names)
 {
     work.SetQuality(SavedQuality);
     work.SetGrayscale(grey);
     if (picture.isNull())
         return SaveStatus::Failed("the scanned picture holds no pixels");
-    return WriteJpeg(work, picture, density, destination, list);
+    UniqueNameSearch fresh;
+    return WriteJpeg(work, picture, density, destination, list, names ? *names : fresh);
 }
 
 } // namespace client
@@ -214,6 +235,13 @@ namespace {
 bool GreyOption()
 {
     return ScanF->ToolButton11->isChecked();
+}
+
+// Belongs to the scan queue: made anew with each queue, like the queue text.
+client::UniqueNameSearch &ScanQueueNames()
+{
+    static client::UniqueNameSearch names;
+    return names;
 }
 
 } // namespace
@@ -262,7 +290,18 @@ client::SaveStatus SaveBitmapAsJpeg(const QImage &picture)
     if (ScanF == nullptr || WorkJpeg == nullptr)
         return client::SaveStatus::Failed("the main window does not exist");
     return client::SavePictureAsJpeg(*WorkJpeg, picture, GreyOption(), ScanResolution,
-                                     CurrentDestination(), ListSavedPicture);
+                                     CurrentDestination(), ListSavedPicture, &ScanQueueNames());
+}
+
+void StartScanQueueNames()
+{
+    ScanQueueNames() = client::UniqueNameSearch();
+}
+
+client::MovedPicture MoveScanQueuePicture(const std::string &picture,
+                                          const std::string &destination)
+{
+    return client::MoveToDestination(picture, destination, &ScanQueueNames());
 }
 
 QString ErrorText(const std::string &what)

@@ -66,6 +66,26 @@ DestinationCheck CheckDestinationOf(const std::string &destination);
 // "<folder>/<stem>_<n>.jpg", the stem being the file name up to its first dot.
 std::string UniqueFileName(const std::string &destination);
 
+// UniqueFileName over one run of saves (one quick save, one scan queue). A run
+// only adds pictures, so a number found taken stays taken and is not tested
+// again: each name after the first costs a test or two, not one per picture
+// saved before it. The name handed out last is tested again, since its save
+// may have failed. Another destination starts the search afresh.
+class UniqueNameSearch
+{
+public:
+    using Exists = std::function<bool(const std::string &name)>;
+    UniqueNameSearch(); // tests the file system
+    explicit UniqueNameSearch(Exists exists);
+
+    std::string Next(const std::string &destination);
+
+private:
+    Exists exists_;
+    std::string destination_;
+    unsigned long long first_ = 0; // lower numbers are taken; 0 is the destination itself
+};
+
 // The rectangle of the source picture under a marker (in pixels of a control
 // over which the picture is stretched).
 QRect CropRect(const QRect &marker, QSize picture, QSize control);
@@ -100,15 +120,18 @@ struct MovedPicture
     std::string reason;     // the system's reason when it was not moved
 };
 
-// Moves a picture to the unique name of its destination, where it gets the mode
-// of any other saved picture. When that fails the picture is renamed within its
-// folder to a unique name of its own, so the next transfer does not replace it.
-MovedPicture MoveToDestination(const std::string &picture, const std::string &destination);
+// Moves a picture to the unique name of its destination (from `names` when
+// given), where it gets the mode of any other saved picture. When that fails
+// the picture is renamed within its folder to a unique name of its own, so the
+// next transfer does not replace it.
+MovedPicture MoveToDestination(const std::string &picture, const std::string &destination,
+                               UniqueNameSearch *names = nullptr);
 
-// Writes one picture as a JPEG under a unique destination name and lists it.
+// Writes one picture as a JPEG under a unique destination name and lists it;
+// the name comes from `names` when given.
 SaveStatus SavePictureAsJpeg(platform::TJPEGImage &work, const QImage &picture, bool grey,
                              std::uint16_t density, const std::string &destination,
-                             const ListPicture &list);
+                             const ListPicture &list, UniqueNameSearch *names = nullptr);
 
 } // namespace client
 
@@ -130,3 +153,8 @@ QString ErrorText(const std::string &what);
 // folder, as it would have been saved, and gives the message to show: what
 // went wrong and where the picture is.
 QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture);
+// A new scan queue starts its names afresh; its pictures are moved in with
+// MoveScanQueuePicture, under the lowest names still free.
+void StartScanQueueNames();
+client::MovedPicture MoveScanQueuePicture(const std::string &picture,
+                                          const std::string &destination);

@@ -30,9 +30,8 @@ private:
 
 void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y)
 {
-    QByteArray bytes = jpeg.SaveToBytes();
-    if (RewriteJfifDensity(bytes, x, y))
-        jpeg.LoadFromBytes(bytes);
+    // In place: a copy of the encoded picture would only add to the peak.
+    jpeg.EditData([x, y](QByteArray &bytes) { return RewriteJfifDensity(bytes, x, y); });
 }
 
 namespace {

@@ -12,21 +12,32 @@ extern char **environ;
 
 namespace rutinok {
 
-std::string GetField(std::string Text, char Separator, std::uint16_t N)
+std::string_view FieldReader::Next()
 {
-    std::string result;
-    std::string rest = std::move(Text);
-    for (std::uint32_t i = 0; i < N; ++i) {
-        const auto p = rest.find(Separator);
-        if (p == std::string::npos) {
-            result = rest;
-            rest.clear();
-        } else {
-            result = rest.substr(0, p);
-            rest.erase(0, p + 1);
-        }
+    // Exactly one separator is skipped per field; once nothing is left every
+    // further field is empty.
+    const auto p = rest_.find(separator_);
+    if (p == std::string_view::npos) {
+        const std::string_view field = rest_;
+        rest_ = {};
+        return field;
     }
-    return result;
+    const std::string_view field = rest_.substr(0, p);
+    rest_.remove_prefix(p + 1);
+    return field;
+}
+
+std::string GetField(std::string_view Text, char Separator, std::uint16_t N)
+{
+    FieldReader reader(Text, Separator);
+    std::string_view field;
+    for (std::uint32_t i = 0; i < N; ++i) {
+        field = reader.Next();
+        // With nothing left, every further field is empty.
+        if (reader.AtEnd() && i + 1 < N)
+            return {};
+    }
+    return std::string(field);
 }
 
 namespace {

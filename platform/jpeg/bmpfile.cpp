@@ -13,6 +13,10 @@
 #include <unistd.h>
 #include <utility>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -56,6 +60,9 @@ class ReplacingFile
 {
 public:
     BmpStatus Open(const std::string &path) { return Status(file_.Open(path)); }
+    // Reserves the file's blocks at once, which costs the file system far
+    // less than finding them a page at a time.
+    void Reserve(std::int64_t size) { file_.Reserve(size); }
     BmpStatus Write(const uchar *data, std::size_t size) { return Status(file_.Write(data, size)); }
     BmpStatus Commit() { return Status(file_.Commit()); }
 
@@ -119,6 +126,43 @@ private:
     int bandTop_ = 0;
 };
 
+void SwapRedBlue(const uchar *from, uchar *to, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x, from += 3, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Five pixels a step through one byte shuffle; the sixteenth byte written is
+// the next step's first, so a step needs sixteen bytes ahead on both sides.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(const uchar *from, uchar *to,
+                                                       std::size_t width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 3 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    SwapRedBlue(from + 3 * x, to + 3 * x, width - x);
+}
+
+void SwapRow(const uchar *from, uchar *to, std::size_t width)
+{
+    static const auto swap =
+        (__builtin_cpu_init(), __builtin_cpu_supports("ssse3")) ? SwapRedBlueSsse3 : SwapRedBlue;
+    swap(from, to, width);
+}
+#else
+void SwapRow(const uchar *from, uchar *to, std::size_t width)
+{
+    SwapRedBlue(from, to, width);
+}
+#endif
+
 // One BMP row (blue, green, red; or palette indices) from a source row.
 void PackRow(QImage::Format format, const uchar *from, uchar *to, std::size_t width)
 {
@@ -140,11 +184,7 @@ void PackRow(QImage::Format format, const uchar *from, uchar *to, std::size_t wi
         break;
     }
     default: // RGB888
-        for (std::size_t x = 0; x < width; ++x, from += 3, to += 3) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-        }
+        SwapRow(from, to, width);
         break;
     }
 }
@@ -212,6 +252,7 @@ BmpStatus WriteBmpFile(const QImage &picture, const std::string &path)
         if (BmpStatus status = file.Open(path); !status)
             return status;
         const std::vector<uchar> headers = Headers(picture, grey, stride);
+        file.Reserve(static_cast<std::int64_t>(headers.size()) + stride * height);
         if (BmpStatus status = file.Write(headers.data(), headers.size()); !status)
             return status;
 

@@ -8,7 +8,12 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -123,6 +128,17 @@ QByteArray Encode(const QImage &picture, int quality, bool greyOutput)
     return encoder.Finish();
 }
 
+// Grey pictures as 8-bit grey, every other format as 24-bit colour; a picture
+// already in one of those is shared, not copied.
+QImage Normalised(const QImage &picture)
+{
+    QImage normal = picture.convertToFormat(
+        IsGreyFormat(picture.format()) ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (normal.isNull())
+        throw std::runtime_error("picture could not be converted for JPEG encoding");
+    return normal;
+}
+
 QString FileName(const std::string &path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -172,10 +188,7 @@ void TJPEGImage::Assign(const QImage &picture)
         Clear();
         return;
     }
-    QImage normal = picture.convertToFormat(
-        IsGreyFormat(picture.format()) ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (normal.isNull())
-        throw std::runtime_error("picture could not be converted for JPEG encoding");
+    QImage normal = Normalised(picture);
     width_ = normal.width();
     height_ = normal.height();
     picture_ = std::move(normal);
@@ -243,6 +256,19 @@ void TJPEGImage::SaveToFile(const std::string &path)
     SaveBytesToFile(SaveToBytes(), path); // encode before touching the file
 }
 
+void TJPEGImage::EditData(const std::function<bool(QByteArray &)> &edit)
+{
+    if (data_.isEmpty())
+        Encode();
+    if (!edit(data_))
+        return;
+    Decompressor decoder(data_);
+    decoder.ReadHeader();
+    width_ = static_cast<int>(decoder.Info().image_width);
+    height_ = static_cast<int>(decoder.Info().image_height);
+    picture_ = QImage();
+}
+
 QImage TJPEGImage::ToImage() const
 {
     if (!picture_.isNull())
@@ -250,6 +276,13 @@ QImage TJPEGImage::ToImage() const
     if (data_.isEmpty())
         return QImage();
     return Decode(data_);
+}
+
+QByteArray EncodeJpeg(const QImage &picture, int quality, bool grayscale)
+{
+    if (picture.isNull())
+        throw std::runtime_error("no picture to encode");
+    return Encode(Normalised(picture), std::clamp(quality, 1, 100), grayscale);
 }
 
 bool RewriteJfifDensity(QByteArray &jpeg, std::uint16_t x, std::uint16_t y)

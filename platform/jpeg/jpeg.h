@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QIODevice;
@@ -59,6 +60,11 @@ public:
     // earlier file untouched and never a partial one.
     void SaveToFile(const std::string &path);
 
+    // Changes the encoded data in place (encoding the picture first when there
+    // is none), without a second copy of it. When the edit reports a change,
+    // the object holds the edited data alone, as LoadFromBytes would leave it.
+    void EditData(const std::function<bool(QByteArray &)> &edit);
+
     // The picture: the one given to Assign, or the encoded data decoded to
     // Format_Grayscale8 (one component) or Format_RGB888 (colour, CMYK
     // included). Damaged or incomplete data throws JpegError.
@@ -78,6 +84,10 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+// The bytes TJPEGImage writes for a picture given to Assign, at that quality
+// and grey setting, encoded straight from the picture's rows.
+QByteArray EncodeJpeg(const QImage &picture, int quality, bool grayscale);
 
 // Units 1 (dots per inch) and the X and Y density in the JFIF APP0 header of
 // encoded bytes. Only the first 50 bytes are searched for "JFIF\0"; false,

@@ -39,6 +39,11 @@ std::string OwnerOnlyFile::Open(const std::string &path)
     return std::string();
 }
 
+void OwnerOnlyFile::Reserve(std::int64_t size)
+{
+    (void)::fallocate(fd_, 0, 0, static_cast<off_t>(size));
+}
+
 std::string OwnerOnlyFile::Write(const void *data, std::size_t size)
 {
     const auto *bytes = static_cast<const char *>(data);

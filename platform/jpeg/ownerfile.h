@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,9 @@ public:
     OwnerOnlyFile &operator=(const OwnerOnlyFile &) = delete;
 
     std::string Open(const std::string &path);
+    // Reserves the blocks of a file of this size at once; a file system that
+    // cannot is simply written.
+    void Reserve(std::int64_t size);
     std::string Write(const void *data, std::size_t size);
     std::string Commit();
 

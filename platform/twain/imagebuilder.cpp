@@ -51,17 +51,28 @@ std::size_t PixelBytes(const FrameFormat &format)
     }
 }
 
-std::uint8_t Sample8(const std::uint8_t *line, std::size_t index)
-{
-    return line[index];
-}
-
 std::uint8_t Sample16(const std::uint8_t *line, std::size_t index)
 {
     // Host byte order, as SANE delivers 16-bit samples: copied, not assembled.
     std::uint16_t value = 0;
     std::memcpy(&value, line + 2 * index, sizeof value);
     return static_cast<std::uint8_t>((static_cast<unsigned>(value) * 255u + 32767u) / 65535u);
+}
+
+// Samples of one line into the picture, every `step`-th byte of the output.
+void StoreSamples(const std::uint8_t *line, int depth, std::size_t count, uchar *out,
+                  std::size_t step)
+{
+    if (depth == 16) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i * step] = Sample16(line, i);
+    } else if (step == 1) {
+        // 8-bit grey and RGB lines are already the picture's bytes.
+        std::memcpy(out, line, count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i * step] = line[i];
+    }
 }
 
 } // namespace
@@ -157,7 +168,6 @@ BuildError ImageBuilder::StoreLine(const std::uint8_t *line)
         return error;
     uchar *out = image_.scanLine(row_);
     const auto pixels = static_cast<std::size_t>(format_.PixelsPerLine);
-    const auto sample = format_.Depth == 16 ? Sample16 : Sample8;
 
     switch (format_.Kind) {
     case FrameKind::Gray:
@@ -166,18 +176,15 @@ BuildError ImageBuilder::StoreLine(const std::uint8_t *line)
             for (std::size_t x = 0; x < pixels; ++x)
                 out[x] = (line[x / 8] & (0x80u >> (x % 8))) != 0 ? 0 : 255;
         } else {
-            for (std::size_t x = 0; x < pixels; ++x)
-                out[x] = sample(line, x);
+            StoreSamples(line, format_.Depth, pixels, out, 1);
         }
         break;
     case FrameKind::Rgb:
-        for (std::size_t i = 0; i < 3 * pixels; ++i)
-            out[i] = sample(line, i);
+        StoreSamples(line, format_.Depth, 3 * pixels, out, 1);
         break;
     default: {
         const auto channel = static_cast<std::size_t>(ChannelOf(format_.Kind));
-        for (std::size_t x = 0; x < pixels; ++x)
-            out[3 * x + channel] = sample(line, x);
+        StoreSamples(line, format_.Depth, pixels, out + channel, 3);
         break;
     }
     }

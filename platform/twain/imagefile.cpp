@@ -29,11 +29,11 @@ std::optional<QByteArray> Encoded(const QImage &picture, std::uint16_t format,
     }
     if (format == TWFF_JFIF) {
         // A scanner's own JPEG: grey scans stay one component.
+        // Encoded straight into bytes of its own, so the density is set without
+        // a copy of them.
         try {
-            platform::TJPEGImage jpeg;
-            jpeg.SetGrayscale(picture.format() == QImage::Format_Grayscale8);
-            jpeg.Assign(picture);
-            QByteArray bytes = jpeg.SaveToBytes();
+            QByteArray bytes = platform::EncodeJpeg(picture, platform::TJPEGImage::DefaultQuality,
+                                                    picture.format() == QImage::Format_Grayscale8);
             platform::RewriteJfifDensity(bytes, dotsPerInch, dotsPerInch);
             return bytes;
         } catch (const std::exception &) {

@@ -431,14 +431,16 @@ bool SaneSource::EnableSource(bool /*showUI*/, bool /*modal*/)
     // closed (stale ticket) or gone (expired life).
     auto finished = [manager = manager_, life = std::weak_ptr<SaneSource *>(life_),
                      ticket](ScanOutcome outcome) {
+        // Mutable, so that the picture moves on to the handlers: a copy kept
+        // here would double the memory of a large scan.
         QMetaObject::invokeMethod(
             manager,
-            [life, ticket, outcome = std::move(outcome)] {
+            [life, ticket, outcome = std::move(outcome)]() mutable {
                 SaneSource *source = nullptr;
                 if (const std::shared_ptr<SaneSource *> alive = life.lock())
                     source = *alive;
                 if (source != nullptr)
-                    source->Deliver(ticket, outcome);
+                    source->Deliver(ticket, std::move(outcome));
             },
             Qt::QueuedConnection);
     };
@@ -450,7 +452,7 @@ bool SaneSource::EnableSource(bool /*showUI*/, bool /*modal*/)
     return true;
 }
 
-void SaneSource::Deliver(std::uint64_t ticket, const ScanOutcome &outcome)
+void SaneSource::Deliver(std::uint64_t ticket, ScanOutcome outcome)
 {
     if (ticket != ticket_ || !handle_ || !scan_)
         return;
@@ -471,7 +473,8 @@ void SaneSource::Deliver(std::uint64_t ticket, const ScanOutcome &outcome)
     case ScanOutcome::Kind::Image:
         break;
     }
-    QImage picture = outcome.Picture;
+    // The only reference to the pixels, so setting the density copies nothing.
+    QImage picture = std::move(outcome.Picture);
     const auto perMetre = static_cast<int>(std::lround(scanDpi_ / 0.0254));
     picture.setDotsPerMeterX(perMetre);
     picture.setDotsPerMeterY(perMetre);

@@ -73,7 +73,7 @@ private:
     void ApplySettings();
     std::uint16_t DeliveryMode() const;
 
-    void Deliver(std::uint64_t ticket, const ScanOutcome &outcome);
+    void Deliver(std::uint64_t ticket, ScanOutcome outcome);
     void DeliverFile(const QImage &picture, const std::weak_ptr<SaneSource *> &life);
 
     const SaneLibrary &library_;

@@ -248,6 +248,42 @@ TEST(UniqueFileName, StemsFoldersAndPatterns)
     EXPECT_EQ(client::UniqueFileName(Str(d + "/page.png")), Str(d + "/page_1.jpg"));
 }
 
+// A run of saves into a folder that already holds scattered names: each name
+// is the one the stateless rule gives at that moment, and the names found
+// taken earlier in the run are not tested again.
+TEST(UniqueNameSearch, GivesTheStatelessNamesWithoutTestingTakenOnesAgain)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    for (const char *name : {"page.jpg", "page_1.jpg", "page_2.jpg", "page_5.jpg"})
+        Touch(d + "/" + name);
+    int tests = 0;
+    client::UniqueNameSearch names([&tests](const std::string &name) {
+        ++tests;
+        return platform::EntryExists(name);
+    });
+    const std::string page = Str(d + "/page.jpg");
+    for (int i = 0; i < 40; ++i) {
+        const std::string expected = client::UniqueFileName(page);
+        const int before = tests;
+        const std::string name = names.Next(page);
+        ASSERT_EQ(name, expected) << "save " << i;
+        if (i > 0) {
+            // The name handed out last, then the next free one; one more
+            // across the single taken number that the folder had beyond it.
+            EXPECT_LE(tests - before, 3) << "save " << i;
+        }
+        if (i != 7) // a save that failed leaves its name free
+            Touch(QString::fromStdString(name));
+    }
+    EXPECT_LE(tests, 4 + 2 * 40 + 1) << "about two tests a picture, not one per earlier picture";
+
+    // Another destination starts afresh, and coming back does too.
+    EXPECT_EQ(names.Next(Str(d + "/other.jpg")), Str(d + "/other.jpg"));
+    QFile::remove(d + "/page_1.jpg");
+    EXPECT_EQ(names.Next(page), Str(d + "/page_1.jpg"));
+}
+
 TEST(UniqueFileName, ABareNameIsTakenInTheCurrentFolder)
 {
     QTemporaryDir dir;

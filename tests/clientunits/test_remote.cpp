@@ -206,6 +206,23 @@ TEST(RemoteInterpret, AVeryLongResolutionListIsReadWhole)
     EXPECT_EQ(resolutions->items.size(), 4000u);
 }
 
+TEST(RemoteInterpret, AFullLengthReplyKeepsEveryResolutionInOrder)
+{
+    // 8000 one-digit resolutions: just inside the 16384-byte line.
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8000; ++i) {
+        expected.push_back(std::to_string(1 + i % 9));
+        list += expected.back() + "#";
+    }
+    const std::string reply = "OK;D;8.5;11.69;" + list;
+    ASSERT_LE(reply.size(), 16384u);
+    const RemoteOutcome outcome = Interpret("GETPAR", ExchangeResult{reply, ""}, Host, '.');
+    const auto *resolutions = std::get_if<SetResolutions>(&outcome.effects.back());
+    ASSERT_NE(resolutions, nullptr);
+    EXPECT_EQ(resolutions->items, expected);
+}
+
 TEST(RemoteNumbers, DecimalsReadWithTheGivenSeparatorOnly)
 {
     struct Case

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::JpegError;
@@ -280,6 +281,67 @@ TEST(Loading, FailedSaveLeavesTheOldFileWhole)
     }
     EXPECT_EQ(testsupport::ReadFile(path), "old contents");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.jpg"});
+}
+
+TEST(Loading, WorkingFilesAreWholeOrAbsentAndPrivate)
+{
+    const QTemporaryDir dir;
+    const std::string path = dir.filePath("work.jpg").toStdString();
+    testsupport::WriteFile(path, "old contents");
+    const QByteArray bytes = Encode(ColourPicture(400, 300));
+    {
+        const FileSizeLimit fullDisk(100);
+        EXPECT_THROW(platform::SaveBytesToFile(bytes, path, platform::FileAccess::OwnerOnly),
+                     std::runtime_error);
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), "old contents");
+    EXPECT_THROW(platform::SaveBytesToFile(bytes, dir.filePath("no/x.jpg").toStdString(),
+                                           platform::FileAccess::OwnerOnly),
+                 std::runtime_error);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"work.jpg"})
+        << "no temporary file is left behind";
+
+    QFile::remove(QString::fromStdString(path));
+    const mode_t mask = ::umask(022);
+    platform::SaveBytesToFile(bytes, path, platform::FileAccess::OwnerOnly);
+    ::umask(mask);
+    QFile written(QString::fromStdString(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by its owner alone";
+}
+
+// The direct encoding and the density rewrite in place give the bytes of the
+// object's own way, whatever the picture's format.
+TEST(Encoding, DirectEncodingAndEditsInPlaceMatchTheObject)
+{
+    const QImage colour = ColourPicture(61, 47);
+    for (const QImage &picture : {colour, colour.convertToFormat(QImage::Format_RGB32),
+                                  colour.convertToFormat(QImage::Format_Grayscale8),
+                                  colour.convertToFormat(QImage::Format_Grayscale16)}) {
+        for (const bool grey : {false, true}) {
+            SCOPED_TRACE(testing::Message() << picture.format() << (grey ? " grey" : " colour"));
+            const QByteArray expected = Encode(picture, grey, 80);
+            EXPECT_EQ(platform::EncodeJpeg(picture, 80, grey), expected);
+
+            QByteArray rewritten = expected;
+            ASSERT_TRUE(platform::RewriteJfifDensity(rewritten, 300, 300));
+            TJPEGImage jpeg;
+            jpeg.SetQuality(80);
+            jpeg.SetGrayscale(grey);
+            jpeg.Assign(picture);
+            jpeg.EditData(
+                [](QByteArray &data) { return platform::RewriteJfifDensity(data, 300, 300); });
+            EXPECT_EQ(jpeg.SaveToBytes(), rewritten);
+            EXPECT_EQ(jpeg.Width(), 61);
+            jpeg.EditData([](QByteArray &) { return false; });
+            EXPECT_EQ(jpeg.SaveToBytes(), rewritten) << "an edit that changes nothing";
+        }
+    }
 }
 
 // ---- colour spaces libjpeg can hold but we do not encode -------------------

@@ -2,8 +2,10 @@
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using rutinok::GetField;
 using testsupport::ScopedEnv;
@@ -56,6 +58,43 @@ TEST(GetField, LeavesTheCallersTextAlone)
     const std::string text = "A;B";
     EXPECT_EQ(GetField(text, ';', 2), "B");
     EXPECT_EQ(text, "A;B");
+}
+
+// The rule as written: copy the rest, cut the field off its front, N times.
+std::string CopyingGetField(std::string rest, char separator, std::uint16_t n)
+{
+    std::string result;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const auto p = rest.find(separator);
+        result = rest.substr(0, p);
+        rest = p == std::string::npos ? std::string() : rest.substr(p + 1);
+    }
+    return result;
+}
+
+TEST(GetField, EveryFieldOfEveryShortTextAsTheCopyingRuleGivesIt)
+{
+    // All texts of up to six characters over "a", ";" and "b", every field
+    // number to two past the last: separators at both ends, in runs, alone.
+    const char alphabet[] = {'a', ';', 'b'};
+    std::vector<std::string> texts{""};
+    for (std::size_t from = 0, length = 1; length <= 6; ++length) {
+        const std::size_t to = texts.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const char c : alphabet)
+                texts.push_back(texts[i] + c);
+        from = to;
+    }
+    for (const std::string &text : texts) {
+        rutinok::FieldReader reader(text, ';');
+        for (std::uint16_t n = 0; n <= text.size() + 2; ++n) {
+            const std::string expected = CopyingGetField(text, ';', n);
+            ASSERT_EQ(GetField(text, ';', n), expected) << '"' << text << "\" field " << n;
+            if (n > 0) {
+                ASSERT_EQ(reader.Next(), expected) << '"' << text << "\" read " << n;
+            }
+        }
+    }
 }
 
 // Variables are cleared for the whole table so that the fallbacks are seen.
