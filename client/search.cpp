@@ -2,6 +2,7 @@
 
 #include "gridcursor.h"
 #include "messagebox.h"
+#include "progressbar.h"
 #include "scan.h"
 #include "scanch.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
@@ -63,12 +63,16 @@ TSearchF::TSearchF(QWidget *parent)
     Label1->setTextFormat(Qt::PlainText);
     Label1->move(16, 132);
 
-    QProgressBar1 = new QProgressBar(this);
+    // The busy bar's look with longer blocks, looping over 15 steps.
+    QProgressBar1 = new platform::TQProgressBar(this);
     QProgressBar1->setObjectName(QStringLiteral("QProgressBar1"));
     QProgressBar1->setGeometry(16, 150, 161, 9);
+    QProgressBar1->SetBlocks(10, 1);
+    QProgressBar1->SetBarColor(platform::TQProgressBar::SkyColor());
+    QProgressBar1->SetShapeColor(QColor(0, 60, 116));
     QProgressBar1->setRange(0, 15);
     QProgressBar1->setValue(0);
-    QProgressBar1->setTextVisible(false);
+    QProgressBar1->show();
 
     Button1 = MakeButton(*this, "Button1", 200);
     Button2 = MakeButton(*this, "Button2", 296);

@@ -2,11 +2,12 @@
 // it lists, Select and Cancel, the bar, and a listener that cannot be bound.
 #include "clientfixture.h"
 #include "gridcursor.h"
+#include "progressbar.h"
 #include "udpclient.h"
 #include "udpserver.h"
 
+#include <QImage>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <mutex>
 #include <vector>
@@ -217,6 +218,35 @@ TEST_F(Search, TheBarCyclesOneToFifteen)
     for (int step = 0; step < 31; ++step)
         expected.push_back(step % 15 + 1);
     EXPECT_EQ(positions, expected);
+}
+
+TEST_F(Search, TheBarIsABlockBarOfTenPixelBlocksWithOnePixelSpaces)
+{
+    SearchF->show();
+    platform::TQProgressBar &bar = *SearchF->QProgressBar1;
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isTextVisible());
+    EXPECT_TRUE(bar.toolTip().isEmpty());
+    EXPECT_EQ(bar.BlockSize(), 10);
+    EXPECT_EQ(bar.BlockSpace(), 1);
+    EXPECT_EQ(bar.BarColor(), QColor(166, 202, 240));
+    EXPECT_EQ(bar.ShapeColor(), QColor(0, 60, 116));
+    // 157 px inside the frame: full blocks only, so the last step shows 14.
+    for (const auto &[position, blocks] :
+         {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}, std::pair{15, 14}}) {
+        SCOPED_TRACE(position);
+        bar.setValue(position);
+        EXPECT_EQ(bar.FullBlocks(), blocks);
+        const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(QColor(image.pixel(80, 0)), QColor(0, 60, 116)) << "the frame";
+        for (int x = 2; x < 159; ++x) {
+            const int offset = x - 2;
+            const bool inBlock = offset / 11 < blocks && offset % 11 < 10;
+            ASSERT_EQ(QColor(image.pixel(x, 4)),
+                      inBlock ? QColor(166, 202, 240) : QColor(Qt::white))
+                << "at x " << x;
+        }
+    }
 }
 
 TEST_F(Search, AListenerThatCannotBindIsReportedAndCancelStillCloses)
