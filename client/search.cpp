@@ -1,5 +1,6 @@
 #include "search.h"
 
+#include "formrules.h"
 #include "gridcursor.h"
 #include "messagebox.h"
 #include "progressbar.h"
@@ -50,6 +51,9 @@ TSearchF::TSearchF(QWidget *parent)
     setFont(FormFont());
     // The outer 392 x 204 less a sizeable tool window's frame and small caption.
     resize(ClientWidth, ClientHeight);
+    // Centred on the main window; only Select and Cancel close it.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     NextGrid1 = new TNextGrid(*this, "NextGrid1", {8, 16, 369, 105});
     NextGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);

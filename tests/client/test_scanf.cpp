@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 using namespace clienttest;
 
@@ -355,6 +356,71 @@ TEST_F(MainWindow, TheAboutAndLanguageButtonsShowTheirBoxesModally)
         EXPECT_EQ(shown, button == f.ToolButton14 ? static_cast<QWidget *>(aboutF)
                                                   : static_cast<QWidget *>(LanguageF));
     }
+}
+
+// Every dialog of the main window opens with its frame centred on the main
+// window's frame, also after the main window moved, and Escape closes none:
+// each closes only by what its layout gives it.
+TEST_F(MainWindow, EveryDialogOpensCentredOnTheMainWindowAndEscapeClosesNone)
+{
+    TScanF &f = Start();
+    // The search listens and probes on loopback ports of no one.
+    SearchF->SetProbeHost("127.0.0.1");
+    SearchF->IdUDPClient1.SetPort(ClosedPort());
+    SearchF->IdUDPServer1.SetDefaultPort(0);
+    const struct
+    {
+        const char *name;
+        QDialog *dialog;
+        std::function<void()> closeItsOwnWay;
+    } dialogs[] = {
+        {"scanner choice", ScanchF, [] { ScanchF->Button2->click(); }},
+        {"language", LanguageF, [] { LanguageF->close(); }},
+        {"about", aboutF, [] { aboutF->FormClick(); }},
+        {"search", SearchF, [] { SearchF->Button2->click(); }},
+    };
+    for (const QPoint mainAt : {QPoint(270, 113), QPoint(40, 30)}) {
+        f.move(mainAt);
+        for (const auto &d : dialogs) {
+            SCOPED_TRACE(std::string(d.name) + " over the window at " + std::to_string(mainAt.x()));
+            bool centred = false, openAfterEscape = false;
+            WhenModal([&](QWidget &modal) {
+                const QRect main = f.frameGeometry(), frame = modal.frameGeometry();
+                centred = frame.topLeft() - main.topLeft() ==
+                          QPoint((main.width() - frame.width()) / 2,
+                                 (main.height() - frame.height()) / 2);
+                QWidget *focused = QApplication::focusWidget();
+                QTest::keyClick(focused != nullptr ? focused : &modal, Qt::Key_Escape);
+                QTest::keyClick(&modal, Qt::Key_Escape);
+                openAfterEscape = modal.isVisible();
+                d.closeItsOwnWay();
+            });
+            d.dialog->exec();
+            EXPECT_TRUE(centred);
+            EXPECT_TRUE(openAfterEscape);
+            EXPECT_FALSE(d.dialog->isVisible());
+            // Moved by the user, it is centred again at the next opening.
+            d.dialog->move(5, 5);
+        }
+    }
+}
+
+TEST_F(MainWindow, EscapeInTheScannerChoiceIsNoCancel)
+{
+    TScanF &f = Start();
+    Store("Remote", "before");
+    bool openAfterEscape = false;
+    WhenModal([&](QWidget &modal) {
+        ScanchF->Edit2->setFocus();
+        ScanchF->Edit2->setText(QStringLiteral("127.0.0.1"));
+        QTest::keyClick(ScanchF->Edit2, Qt::Key_Escape);
+        openAfterEscape = modal.isVisible();
+        // Confirmed afterwards, the typed address is taken: Escape dropped nothing.
+        ScanchF->Button1->click();
+    });
+    f.ToolButton5Click();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(Stored("Remote"), std::optional<std::string>("127.0.0.1"));
 }
 
 TEST_F(MainWindow, TheAboutBoxClosesOnAClickOnItsSurfaceAndItsLinkOpensThePage)
