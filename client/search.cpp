@@ -7,7 +7,6 @@
 #include "scan.h"
 #include "scanch.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -59,8 +58,8 @@ TSearchF::TSearchF(QWidget *parent)
     NextGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     NxTextColumn1 = new TNxTextColumn(*NextGrid1, 0, "NxTextColumn1", 110);
     NxTextColumn2 = new TNxTextColumn(*NextGrid1, 1, "NxTextColumn2", 245);
-    // The description column takes the rest of the grid's width.
-    NextGrid1->horizontalHeader()->setStretchLastSection(true);
+    NxTextColumn1->SetShowTextFitHint(true);
+    NxTextColumn2->SetShowTextFitHint(true);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

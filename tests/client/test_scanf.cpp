@@ -1,4 +1,5 @@
 #include "clientfixture.h"
+#include "gridcursor.h"
 #include "jpeg.h"
 #include "linklabel.h"
 #include "twain.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -402,6 +405,45 @@ TEST_F(MainWindow, EveryDialogOpensCentredOnTheMainWindowAndEscapeClosesNone)
             // Moved by the user, it is centred again at the next opening.
             d.dialog->move(5, 5);
         }
+    }
+}
+
+// The row indicator shows every row's number whole, however many rows: the
+// destination list, the saved-pictures list and the search list.
+TEST_F(MainWindow, TheRowIndicatorFitsTheLargestRowNumber)
+{
+    TScanF &f = Start();
+    for (TNextGrid *grid : {f.NextGrid2, f.NextGrid1, SearchF->NextGrid1}) {
+        SCOPED_TRACE(grid->window()->objectName().toStdString() + "." +
+                     grid->objectName().toStdString());
+        QHeaderView &indicator = *grid->verticalHeader();
+        QFont bold = indicator.font();
+        bold.setBold(true); // the selected row's number
+        const int margins =
+            2 * indicator.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &indicator);
+        const auto wholeNumbersFit = [&] {
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                const QString number = indicator.model()->headerData(row, Qt::Vertical).toString();
+                if (QFontMetrics(bold).horizontalAdvance(number) + margins > indicator.width())
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_GE(indicator.width(), TNextGrid::IndicatorMinWidth);
+        client::TGridCursor &rows = client::TGridCursor::Of(*grid);
+        for (int n = 1; n <= 120; ++n) {
+            rows.AppendRow(QStringLiteral("row %1").arg(n));
+            if (n <= 12 || n == 99 || n == 100 || n == 120) {
+                ASSERT_TRUE(wholeNumbersFit()) << n << " rows";
+            }
+        }
+        const int wide = indicator.width();
+        // The last column still takes the rest of the width: no sideways scrolling.
+        EXPECT_TRUE(Eventually(
+            [&] { return grid->horizontalHeader()->length() == grid->viewport()->width(); }));
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        rows.ClearRows();
+        EXPECT_LT(indicator.width(), wide) << "narrow again without rows";
     }
 }
 

@@ -6,9 +6,13 @@
 #include "udpclient.h"
 #include "udpserver.h"
 
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QToolTip>
 #include <mutex>
 #include <vector>
 
@@ -247,6 +251,52 @@ TEST_F(Search, TheBarIsABlockBarOfTenPixelBlocksWithOnePixelSpaces)
                 << "at x " << x;
         }
     }
+}
+
+// A text cut by its column shows whole as the cell's hint; a text that fits
+// shows none. Both columns do so.
+TEST_F(Search, ACutTextShowsWholeAsTheCellsHint)
+{
+    SearchF->show();
+    const QString longText = QStringLiteral("Scanner in the back office of the second floor  "
+                                            "(Noname frontend-tester with a long product name)");
+    const QString markup = QStringLiteral("<b>bold</b> & more text than the column has room for, "
+                                          "much more than it can show");
+    SearchF->IdUDPServer1UDPRead(Header + "Short", "10.0.0.1");
+    SearchF->IdUDPServer1UDPRead(Header + longText.toLocal8Bit(), "10.0.0.2");
+    SearchF->IdUDPServer1UDPRead(Header + markup.toLocal8Bit(), "10.0.0.3");
+    TNextGrid &grid = *SearchF->NextGrid1;
+    grid.setColumnWidth(0, 40); // narrower than an address
+    QCoreApplication::processEvents();
+
+    const struct
+    {
+        int row;
+        int column;
+        bool cut;
+        QString hint;
+    } cases[] = {
+        {0, 1, false, QString()},
+        {1, 1, true, longText},
+        {2, 1, true,
+         QStringLiteral("<p style='white-space:pre'>") + markup.toHtmlEscaped() +
+             QStringLiteral("</p>")},
+        {0, 0, true, QStringLiteral("10.0.0.1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        EXPECT_EQ(grid.TextCut(c.row, c.column), c.cut);
+        QToolTip::hideText();
+        QCoreApplication::processEvents();
+        const QPoint at = grid.visualRect(grid.model()->index(c.row, c.column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), c.cut);
+        if (c.cut) {
+            EXPECT_EQ(QToolTip::text(), c.hint);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(Search, AListenerThatCannotBindIsReportedAndCancelStillCloses)
