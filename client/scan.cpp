@@ -428,6 +428,7 @@ void TScanF::CreateComponents()
 
     NextGrid2 = new TNextGrid(*this, "NextGrid2", {16, 64, 281, 169});
     NxTextColumn2 = new TNxTextColumn(*NextGrid2, 0, "NxTextColumn2", 265);
+    NxTextColumn2->SetShowTextFitHint(true);
     NextGrid2->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <functional>
 
 using namespace clienttest;
@@ -445,6 +447,33 @@ TEST_F(MainWindow, TheRowIndicatorFitsTheLargestRowNumber)
         rows.ClearRows();
         EXPECT_LT(indicator.width(), wide) << "narrow again without rows";
     }
+}
+
+// The destination column shows a cut destination whole as its hint; the
+// saved-pictures column has no such hint.
+TEST_F(MainWindow, OnlyTheDestinationListHintsACutText)
+{
+    TScanF &f = Start();
+    const QString path = QStringLiteral("/home/someone/Pictures/scans/of/a/long/folder/path/"
+                                        "that/does/not/fit/into/the/column/page.jpg");
+    for (TNextGrid *grid : {f.NextGrid2, f.NextGrid1}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        client::TGridCursor::Of(*grid).AppendRow(path);
+        client::TGridCursor::Of(*grid).AppendRow(QStringLiteral("/tmp/a.jpg"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(grid->TextCut(0, 0));
+        ASSERT_FALSE(grid->TextCut(1, 0));
+        for (const int row : {0, 1}) {
+            QToolTip::hideText(); // goes after a short delay
+            ASSERT_TRUE(Eventually([] { return !QToolTip::isVisible(); }));
+            const QPoint at = grid->visualRect(grid->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid->viewport(), &help);
+            const bool hinted = QToolTip::isVisible() && QToolTip::text() == path;
+            EXPECT_EQ(hinted, grid == f.NextGrid2 && row == 0) << "row " << row;
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindow, EscapeInTheScannerChoiceIsNoCancel)

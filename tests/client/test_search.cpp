@@ -286,8 +286,8 @@ TEST_F(Search, ACutTextShowsWholeAsTheCellsHint)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
         EXPECT_EQ(grid.TextCut(c.row, c.column), c.cut);
-        QToolTip::hideText();
-        QCoreApplication::processEvents();
+        QToolTip::hideText(); // goes after a short delay
+        ASSERT_TRUE(Eventually([] { return !QToolTip::isVisible(); }));
         const QPoint at = grid.visualRect(grid.model()->index(c.row, c.column)).center();
         QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(grid.viewport(), &help);
