@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "formrules.h"
 #include "linklabel.h"
 #include "scan.h"
 
@@ -17,6 +18,9 @@ TaboutF::TaboutF(QWidget *parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setFont(FormFont());
     setFixedSize(312, 103);
+    // Centred on the main window; closed by its close box or a click on it.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));

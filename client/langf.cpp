@@ -1,6 +1,7 @@
 #include "langf.h"
 
 #include "about.h"
+#include "formrules.h"
 #include "profile.h"
 #include "scan.h"
 #include "scanch.h"
@@ -138,6 +139,9 @@ TLanguageF::TLanguageF(QWidget *parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setFont(FormFont());
     setFixedSize(199, 64);
+    // Centred on the main window; closed by its close box or the list closing up.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -19,11 +19,16 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <algorithm>
 
 TScanF *ScanF = nullptr;
 platform::TSingleInstance *RestoreMessage = nullptr;
@@ -184,13 +189,24 @@ QIcon TImageList::Image(int index) const
 }
 
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
-    : QObject(&grid), grid_(grid), index_(index)
+    : QObject(&grid), grid_(grid), index_(index), width_(width)
 {
     setObjectName(QString::fromLatin1(name));
     if (grid_.columnCount() <= index_)
         grid_.setColumnCount(index_ + 1);
     grid_.setHorizontalHeaderItem(index_, new QTableWidgetItem());
-    grid_.setColumnWidth(index_, width);
+    // The last column takes the rest of the grid's width, shrinking too when a
+    // scroll bar or a wider row indicator needs room; the others keep theirs.
+    QHeaderView &header = *grid_.horizontalHeader();
+    const int last = grid_.columnCount() - 1;
+    for (const TNxTextColumn *column :
+         grid_.findChildren<TNxTextColumn *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const int at = column->Index();
+        header.setSectionResizeMode(at,
+                                    at == last ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (at != last)
+            grid_.setColumnWidth(at, column->Width());
+    }
 }
 
 void TNxTextColumn::SetHeader(const QString &text)
@@ -209,12 +225,89 @@ TNextGrid::TNextGrid(QWidget &parent, const char *name, const QRect &place) : QT
     setGeometry(place);
     horizontalHeader()->setVisible(true);
     horizontalHeader()->setHighlightSections(false);
-    // The row indicator: a narrow column of empty row heads.
+    // The row indicator: a narrow column of row numbers.
     verticalHeader()->setVisible(true);
-    verticalHeader()->setFixedWidth(12);
     verticalHeader()->setDefaultSectionSize(18);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // One line per cell: a text too long for its cell is cut, not wrapped.
+    setWordWrap(false);
+    FitIndicator();
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &TNextGrid::FitIndicator);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &TNextGrid::FitIndicator);
+    connect(model(), &QAbstractItemModel::modelReset, this, &TNextGrid::FitIndicator);
+}
+
+TNextGrid::~TNextGrid()
+{
+    // The model outlives this part of the grid and reports its last rows gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
+void TNextGrid::FitIndicator()
+{
+    QHeaderView &indicator = *verticalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(&indicator);
+    option.orientation = Qt::Vertical;
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.text = QString::number(std::max(rowCount(), 1));
+    QFont bold = indicator.font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
+    const QSize needed =
+        indicator.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &indicator);
+    indicator.setFixedWidth(std::max(IndicatorMinWidth, needed.width()));
+}
+
+void TNextGrid::changeEvent(QEvent *event)
+{
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitIndicator();
+}
+
+bool TNextGrid::ShowsTextFitHint(int column) const
+{
+    for (const TNxTextColumn *c :
+         findChildren<TNxTextColumn *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (c->Index() == column)
+            return c->ShowTextFitHint();
+    }
+    return false;
+}
+
+bool TNextGrid::TextCut(int row, int column) const
+{
+    const QModelIndex index = model()->index(row, column);
+    if (!index.isValid())
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    // The delegate's own measure of the text, margins included.
+    return itemDelegateForIndex(index)->sizeHint(option, index).width() > option.rect.width();
+}
+
+bool TNextGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableWidget::viewportEvent(event);
+    const auto &help = static_cast<const QHelpEvent &>(*event);
+    const QModelIndex index = indexAt(help.pos());
+    if (!index.isValid() || !ShowsTextFitHint(index.column()))
+        return QTableWidget::viewportEvent(event);
+    if (!TextCut(index.row(), index.column())) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QString hint = index.data(Qt::DisplayRole).toString();
+    // A description is data, never markup.
+    if (Qt::mightBeRichText(hint))
+        hint = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped());
+    QToolTip::showText(help.globalPos(), hint, viewport(), visualRect(index));
+    return true;
 }
 
 void TNextGrid::EndEdit()
@@ -337,6 +430,7 @@ void TScanF::CreateComponents()
 
     NextGrid2 = new TNextGrid(*this, "NextGrid2", {16, 64, 281, 169});
     NxTextColumn2 = new TNxTextColumn(*NextGrid2, 0, "NxTextColumn2", 265);
+    NxTextColumn2->SetShowTextFitHint(true);
     NextGrid2->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);

@@ -69,30 +69,54 @@ private:
     std::vector<QIcon> images_;
 };
 
-// One text column of a grid, reachable by its own name as the grid's columns are.
+// One text column of a grid, reachable by its own name as the grid's columns
+// are; the column added last takes the rest of the grid's width.
 class TNxTextColumn : public QObject
 {
     Q_OBJECT
 public:
     TNxTextColumn(QTableWidget &grid, int index, const char *name, int width);
     int Index() const { return index_; }
+    // The layout's width; the last column takes the rest of the grid instead.
+    int Width() const { return width_; }
     void SetHeader(const QString &text);
     QString Header() const;
+    // A cell whose text does not fit shows its whole text as its hint.
+    void SetShowTextFitHint(bool on) { showTextFitHint_ = on; }
+    bool ShowTextFitHint() const { return showTextFitHint_; }
 
 private:
     QTableWidget &grid_;
     const int index_;
+    const int width_;
+    bool showTextFitHint_ = false;
 };
 
-// A grid with a header and a row indicator, one row per line; columns added by TNxTextColumn.
+// A grid with a header and a row indicator, one row per line; columns added by
+// TNxTextColumn.
 class TNextGrid : public QTableWidget
 {
     Q_OBJECT
 public:
+    // The layout's narrow indicator, widened only as far as the row numbers need.
+    static constexpr int IndicatorMinWidth = 12;
+
     TNextGrid(QWidget &parent, const char *name, const QRect &place);
+    ~TNextGrid() override;
     bool Editing() const { return state() == EditingState; }
     // Ends an in-place edit, taking the editor's text into its cell.
     void EndEdit();
+    // The cell's text is wider than the cell shows.
+    bool TextCut(int row, int column) const;
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // The indicator as wide as the largest row number, drawn bold when selected.
+    void FitIndicator();
+    bool ShowsTextFitHint(int column) const;
 };
 
 class TScanF;

@@ -1,5 +1,6 @@
 #include "scanch.h"
 
+#include "formrules.h"
 #include "messagebox.h"
 #include "scan.h"
 #include "search.h"
@@ -115,6 +116,9 @@ TScanchF::TScanchF(const TImageList &images, QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(FormFont());
     setFixedSize(241, 156);
+    // Centred on the main window; only its two buttons close it.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     Label1 = MakeLabel(*this, "Label1", 16, 8);
     Edit1 = MakeEdit(*this, "Edit1", {16, 24, 185, 21});

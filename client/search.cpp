@@ -1,15 +1,15 @@
 #include "search.h"
 
+#include "formrules.h"
 #include "gridcursor.h"
 #include "messagebox.h"
+#include "progressbar.h"
 #include "scan.h"
 #include "scanch.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
@@ -67,25 +67,32 @@ TSearchF::TSearchF(QWidget *parent)
     setFont(FormFont());
     // The outer 392 x 204 less a sizeable tool window's frame and small caption.
     resize(ClientWidth, ClientHeight);
+    // Centred on the main window; only Select and Cancel close it.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     NextGrid1 = new TNextGrid(*this, "NextGrid1", {8, 16, 369, 105});
     NextGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     NxTextColumn1 = new TNxTextColumn(*NextGrid1, 0, "NxTextColumn1", 110);
     NxTextColumn2 = new TNxTextColumn(*NextGrid1, 1, "NxTextColumn2", 245);
-    // The description column takes the rest of the grid's width.
-    NextGrid1->horizontalHeader()->setStretchLastSection(true);
+    NxTextColumn1->SetShowTextFitHint(true);
+    NxTextColumn2->SetShowTextFitHint(true);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);
     Label1->move(16, 132);
 
-    QProgressBar1 = new QProgressBar(this);
+    // The busy bar's look with longer blocks, looping over 15 steps.
+    QProgressBar1 = new platform::TQProgressBar(this);
     QProgressBar1->setObjectName(QStringLiteral("QProgressBar1"));
     QProgressBar1->setGeometry(16, 150, 161, 9);
+    QProgressBar1->SetBlocks(10, 1);
+    QProgressBar1->SetBarColor(platform::TQProgressBar::SkyColor());
+    QProgressBar1->SetShapeColor(QColor(0, 60, 116));
     QProgressBar1->setRange(0, 15);
     QProgressBar1->setValue(0);
-    QProgressBar1->setTextVisible(false);
+    QProgressBar1->show();
 
     Button1 = MakeButton(*this, "Button1", 200);
     Button2 = MakeButton(*this, "Button2", 296);

@@ -9,11 +9,14 @@
 #include <string>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class TNextGrid;
 class QTimer;
 class TNxTextColumn;
+
+namespace platform {
+class TQProgressBar;
+} // namespace platform
 
 class TSearchF : public QDialog
 {
@@ -46,7 +49,7 @@ public:
     TNxTextColumn *NxTextColumn1; // address
     TNxTextColumn *NxTextColumn2; // description
     QLabel *Label1;
-    QProgressBar *QProgressBar1;
+    platform::TQProgressBar *QProgressBar1;
     QPushButton *Button1; // Select
     QPushButton *Button2; // Cancel
     QTimer *Timer1;       // probes

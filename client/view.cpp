@@ -1,6 +1,7 @@
 #include "view.h"
 
 #include "fit.h"
+#include "formrules.h"
 #include "gridcursor.h"
 #include "jpeg.h"
 #include "messagebox.h"
@@ -116,6 +117,8 @@ TViewF::TViewF(QWidget *parent) : QWidget(parent, Qt::Window)
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFont(FormFont());
     resize(202, 250);
+    // Centred on the screen at every show; the fitting keeps the top-left corner.
+    platform::PlaceOnShow(*this, platform::FormPosition::ScreenCenter, parent);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 
 namespace platform {
 
@@ -16,6 +17,25 @@ TQProgressBar::TQProgressBar(QWidget *parent) : QProgressBar(parent)
     hide();
 }
 
+void TQProgressBar::SetBlocks(int size, int space)
+{
+    blockSize_ = std::max(size, 1);
+    blockSpace_ = std::max(space, 0);
+    update();
+}
+
+void TQProgressBar::SetBarColor(const QColor &color)
+{
+    barColor_ = color;
+    update();
+}
+
+void TQProgressBar::SetShapeColor(const QColor &color)
+{
+    shapeColor_ = color;
+    update();
+}
+
 int TQProgressBar::FullBlocks() const
 {
     const int span = maximum() - minimum();
@@ -25,7 +45,7 @@ int TQProgressBar::FullBlocks() const
     const long long filled =
         static_cast<long long>(track) * (value() - minimum()) / static_cast<long long>(span);
     // A block counts only when all of it fits inside the filled length.
-    return static_cast<int>((filled + BlockSpace) / (BlockSize + BlockSpace));
+    return static_cast<int>((filled + blockSpace_) / (blockSize_ + blockSpace_));
 }
 
 void TQProgressBar::paintEvent(QPaintEvent *)
@@ -33,7 +53,7 @@ void TQProgressBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(ShapeColor(), 1.0));
+    painter.setPen(QPen(shapeColor_, 1.0));
     painter.setBrush(BackgroundColor());
     painter.drawRoundedRect(frame, 3.0, 3.0);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -43,7 +63,7 @@ void TQProgressBar::paintEvent(QPaintEvent *)
     if (height <= 0)
         return;
     // Lit from above like a metal cylinder; the middle band keeps the plain colour.
-    const QColor bar = BarColor();
+    const QColor bar = barColor_;
     QLinearGradient shade(0, top, 0, top + height);
     shade.setColorAt(0.0, bar.lighter(125));
     shade.setColorAt(0.35, bar);
@@ -53,7 +73,7 @@ void TQProgressBar::paintEvent(QPaintEvent *)
     painter.setBrush(shade);
     const int blocks = FullBlocks();
     for (int i = 0; i < blocks; ++i)
-        painter.drawRect(Inset + i * (BlockSize + BlockSpace), top, BlockSize, height);
+        painter.drawRect(Inset + i * (blockSize_ + blockSpace_), top, blockSize_, height);
 }
 
 } // namespace platform

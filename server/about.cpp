@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "formrules.h"
 #include "linklabel.h"
 #include "quillon.h"
 
@@ -16,6 +17,9 @@ TAboutF::TAboutF(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("About"));
     setFont(FormFont());
     setFixedSize(297, 101);
+    // Centred on the main window; closed by its close box only.
+    platform::PlaceOnShow(*this, platform::FormPosition::MainFormCenter, parent);
+    platform::IgnoreEscape(*this);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));

@@ -1,4 +1,5 @@
 #include "clientfixture.h"
+#include "gridcursor.h"
 #include "jpeg.h"
 #include "linklabel.h"
 #include "twain.h"
@@ -7,14 +8,19 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <functional>
 
 using namespace clienttest;
 
@@ -355,6 +361,137 @@ TEST_F(MainWindow, TheAboutAndLanguageButtonsShowTheirBoxesModally)
         EXPECT_EQ(shown, button == f.ToolButton14 ? static_cast<QWidget *>(aboutF)
                                                   : static_cast<QWidget *>(LanguageF));
     }
+}
+
+// Every dialog of the main window opens with its frame centred on the main
+// window's frame, also after the main window moved, and Escape closes none:
+// each closes only by what its layout gives it.
+TEST_F(MainWindow, EveryDialogOpensCentredOnTheMainWindowAndEscapeClosesNone)
+{
+    TScanF &f = Start();
+    // The search listens and probes on loopback ports of no one.
+    SearchF->SetProbeHost("127.0.0.1");
+    SearchF->IdUDPClient1.SetPort(ClosedPort());
+    SearchF->IdUDPServer1.SetDefaultPort(0);
+    const struct
+    {
+        const char *name;
+        QDialog *dialog;
+        std::function<void()> closeItsOwnWay;
+    } dialogs[] = {
+        {"scanner choice", ScanchF, [] { ScanchF->Button2->click(); }},
+        {"language", LanguageF, [] { LanguageF->close(); }},
+        {"about", aboutF, [] { aboutF->FormClick(); }},
+        {"search", SearchF, [] { SearchF->Button2->click(); }},
+    };
+    for (const QPoint mainAt : {QPoint(270, 113), QPoint(40, 30)}) {
+        f.move(mainAt);
+        for (const auto &d : dialogs) {
+            SCOPED_TRACE(std::string(d.name) + " over the window at " + std::to_string(mainAt.x()));
+            bool centred = false, openAfterEscape = false;
+            WhenModal([&](QWidget &modal) {
+                const QRect main = f.frameGeometry(), frame = modal.frameGeometry();
+                centred = frame.topLeft() - main.topLeft() ==
+                          QPoint((main.width() - frame.width()) / 2,
+                                 (main.height() - frame.height()) / 2);
+                QWidget *focused = QApplication::focusWidget();
+                QTest::keyClick(focused != nullptr ? focused : &modal, Qt::Key_Escape);
+                QTest::keyClick(&modal, Qt::Key_Escape);
+                openAfterEscape = modal.isVisible();
+                d.closeItsOwnWay();
+            });
+            d.dialog->exec();
+            EXPECT_TRUE(centred);
+            EXPECT_TRUE(openAfterEscape);
+            EXPECT_FALSE(d.dialog->isVisible());
+            // Moved by the user, it is centred again at the next opening.
+            d.dialog->move(5, 5);
+        }
+    }
+}
+
+// The row indicator shows every row's number whole, however many rows: the
+// destination list, the saved-pictures list and the search list.
+TEST_F(MainWindow, TheRowIndicatorFitsTheLargestRowNumber)
+{
+    TScanF &f = Start();
+    for (TNextGrid *grid : {f.NextGrid2, f.NextGrid1, SearchF->NextGrid1}) {
+        SCOPED_TRACE(grid->window()->objectName().toStdString() + "." +
+                     grid->objectName().toStdString());
+        QHeaderView &indicator = *grid->verticalHeader();
+        QFont bold = indicator.font();
+        bold.setBold(true); // the selected row's number
+        const int margins =
+            2 * indicator.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &indicator);
+        const auto wholeNumbersFit = [&] {
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                const QString number = indicator.model()->headerData(row, Qt::Vertical).toString();
+                if (QFontMetrics(bold).horizontalAdvance(number) + margins > indicator.width())
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_GE(indicator.width(), TNextGrid::IndicatorMinWidth);
+        client::TGridCursor &rows = client::TGridCursor::Of(*grid);
+        for (int n = 1; n <= 120; ++n) {
+            rows.AppendRow(QStringLiteral("row %1").arg(n));
+            if (n <= 12 || n == 99 || n == 100 || n == 120) {
+                ASSERT_TRUE(wholeNumbersFit()) << n << " rows";
+            }
+        }
+        const int wide = indicator.width();
+        // The last column still takes the rest of the width: no sideways scrolling.
+        EXPECT_TRUE(Eventually(
+            [&] { return grid->horizontalHeader()->length() == grid->viewport()->width(); }));
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        rows.ClearRows();
+        EXPECT_LT(indicator.width(), wide) << "narrow again without rows";
+    }
+}
+
+// The destination column shows a cut destination whole as its hint; the
+// saved-pictures column has no such hint.
+TEST_F(MainWindow, OnlyTheDestinationListHintsACutText)
+{
+    TScanF &f = Start();
+    const QString path = QStringLiteral("/home/someone/Pictures/scans/of/a/long/folder/path/"
+                                        "that/does/not/fit/into/the/column/page.jpg");
+    for (TNextGrid *grid : {f.NextGrid2, f.NextGrid1}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        client::TGridCursor::Of(*grid).AppendRow(path);
+        client::TGridCursor::Of(*grid).AppendRow(QStringLiteral("/tmp/a.jpg"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(grid->TextCut(0, 0));
+        ASSERT_FALSE(grid->TextCut(1, 0));
+        for (const int row : {0, 1}) {
+            QToolTip::hideText(); // goes after a short delay
+            ASSERT_TRUE(Eventually([] { return !QToolTip::isVisible(); }));
+            const QPoint at = grid->visualRect(grid->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid->viewport(), &help);
+            const bool hinted = QToolTip::isVisible() && QToolTip::text() == path;
+            EXPECT_EQ(hinted, grid == f.NextGrid2 && row == 0) << "row " << row;
+        }
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindow, EscapeInTheScannerChoiceIsNoCancel)
+{
+    TScanF &f = Start();
+    Store("Remote", "before");
+    bool openAfterEscape = false;
+    WhenModal([&](QWidget &modal) {
+        ScanchF->Edit2->setFocus();
+        ScanchF->Edit2->setText(QStringLiteral("127.0.0.1"));
+        QTest::keyClick(ScanchF->Edit2, Qt::Key_Escape);
+        openAfterEscape = modal.isVisible();
+        // Confirmed afterwards, the typed address is taken: Escape dropped nothing.
+        ScanchF->Button1->click();
+    });
+    f.ToolButton5Click();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(Stored("Remote"), std::optional<std::string>("127.0.0.1"));
 }
 
 TEST_F(MainWindow, TheAboutBoxClosesOnAClickOnItsSurfaceAndItsLinkOpensThePage)

@@ -2,12 +2,17 @@
 // it lists, Select and Cancel, the bar, and a listener that cannot be bound.
 #include "clientfixture.h"
 #include "gridcursor.h"
+#include "progressbar.h"
 #include "udpclient.h"
 #include "udpserver.h"
 
+#include <QHelpEvent>
+#include <QImage>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QToolTip>
 #include <mutex>
 #include <vector>
 
@@ -217,6 +222,81 @@ TEST_F(Search, TheBarCyclesOneToFifteen)
     for (int step = 0; step < 31; ++step)
         expected.push_back(step % 15 + 1);
     EXPECT_EQ(positions, expected);
+}
+
+TEST_F(Search, TheBarIsABlockBarOfTenPixelBlocksWithOnePixelSpaces)
+{
+    SearchF->show();
+    platform::TQProgressBar &bar = *SearchF->QProgressBar1;
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isTextVisible());
+    EXPECT_TRUE(bar.toolTip().isEmpty());
+    EXPECT_EQ(bar.BlockSize(), 10);
+    EXPECT_EQ(bar.BlockSpace(), 1);
+    EXPECT_EQ(bar.BarColor(), QColor(166, 202, 240));
+    EXPECT_EQ(bar.ShapeColor(), QColor(0, 60, 116));
+    // 157 px inside the frame: full blocks only, so the last step shows 14.
+    for (const auto &[position, blocks] :
+         {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}, std::pair{15, 14}}) {
+        SCOPED_TRACE(position);
+        bar.setValue(position);
+        EXPECT_EQ(bar.FullBlocks(), blocks);
+        const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(QColor(image.pixel(80, 0)), QColor(0, 60, 116)) << "the frame";
+        for (int x = 2; x < 159; ++x) {
+            const int offset = x - 2;
+            const bool inBlock = offset / 11 < blocks && offset % 11 < 10;
+            ASSERT_EQ(QColor(image.pixel(x, 4)),
+                      inBlock ? QColor(166, 202, 240) : QColor(Qt::white))
+                << "at x " << x;
+        }
+    }
+}
+
+// A text cut by its column shows whole as the cell's hint; a text that fits
+// shows none. Both columns do so.
+TEST_F(Search, ACutTextShowsWholeAsTheCellsHint)
+{
+    SearchF->show();
+    const QString longText = QStringLiteral("Scanner in the back office of the second floor  "
+                                            "(Noname frontend-tester with a long product name)");
+    const QString markup = QStringLiteral("<b>bold</b> & more text than the column has room for, "
+                                          "much more than it can show");
+    SearchF->IdUDPServer1UDPRead(Header + "Short", "10.0.0.1");
+    SearchF->IdUDPServer1UDPRead(Header + longText.toLocal8Bit(), "10.0.0.2");
+    SearchF->IdUDPServer1UDPRead(Header + markup.toLocal8Bit(), "10.0.0.3");
+    TNextGrid &grid = *SearchF->NextGrid1;
+    grid.setColumnWidth(0, 40); // narrower than an address
+    QCoreApplication::processEvents();
+
+    const struct
+    {
+        int row;
+        int column;
+        bool cut;
+        QString hint;
+    } cases[] = {
+        {0, 1, false, QString()},
+        {1, 1, true, longText},
+        {2, 1, true,
+         QStringLiteral("<p style='white-space:pre'>") + markup.toHtmlEscaped() +
+             QStringLiteral("</p>")},
+        {0, 0, true, QStringLiteral("10.0.0.1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        EXPECT_EQ(grid.TextCut(c.row, c.column), c.cut);
+        QToolTip::hideText(); // goes after a short delay
+        ASSERT_TRUE(Eventually([] { return !QToolTip::isVisible(); }));
+        const QPoint at = grid.visualRect(grid.model()->index(c.row, c.column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible(), c.cut);
+        if (c.cut) {
+            EXPECT_EQ(QToolTip::text(), c.hint);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(Search, AListenerThatCannotBindIsReportedAndCancelStillCloses)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <unistd.h>
@@ -225,6 +226,33 @@ TEST_F(Viewer, AClickOnThePictureOrTheCloseBoxHidesIt)
     ViewF->close();
     EXPECT_FALSE(ViewF->isVisible());
     EXPECT_NE(ViewF, nullptr) << "hidden, not destroyed";
+}
+
+// Each showing centres the window's frame on the screen with the size it has
+// then; the fitting that follows keeps its top-left corner.
+TEST_F(Viewer, EachShowingCentresItOnTheScreen)
+{
+    const QRect screen = ViewF->screen()->geometry();
+    const auto centredOnScreen = [&] {
+        const QRect frame = ViewF->frameGeometry();
+        return QPoint(frame.left() - screen.left(), frame.top() - screen.top()) ==
+               QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2);
+    };
+    ViewF->show();
+    EXPECT_TRUE(centredOnScreen()) << "first showing, at the layout's size";
+    ViewF->hide();
+
+    Saved(QStringLiteral("wide.jpg"), Marked(1000, 500, false));
+    ASSERT_TRUE(ViewF->isVisible());
+    EXPECT_EQ(ViewF->size(), QSize(500, 250));
+    const QPoint fitted = ViewF->pos();
+    ViewF->move(fitted + QPoint(30, 40));
+    Saved(QStringLiteral("tall.jpg"), Marked(500, 1000, false));
+    EXPECT_EQ(ViewF->pos(), fitted + QPoint(30, 40)) << "an open viewer stays where it is";
+
+    ViewF->close();
+    ViewF->show();
+    EXPECT_TRUE(centredOnScreen()) << "shown again, at its fitted size";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -479,7 +480,32 @@ TEST_F(MainWindow, TheAboutButtonShowsTheBoxModallyOverTheWindow)
     EXPECT_TRUE(modal);
     EXPECT_EQ(about->size(), QSize(297, 101));
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
-    EXPECT_LE((shownAt.center() - f.frameGeometry().center()).manhattanLength(), 4);
+    // Its frame centred on the window's frame, in whole pixels.
+    const QRect main = f.frameGeometry();
+    EXPECT_EQ(shownAt.topLeft() - main.topLeft(),
+              QPoint((main.width() - shownAt.width()) / 2, (main.height() - shownAt.height()) / 2));
+}
+
+TEST_F(MainWindow, TheAboutBoxFollowsTheWindowAndOnlyItsCloseBoxClosesIt)
+{
+    TForm1 &f = Create();
+    f.show();
+    f.move(20, 30);
+    about->move(700, 500); // left there by the user at an earlier opening
+    QRect shownAt;
+    bool openAfterEscape = false;
+    WhenModal([&](QWidget &box) {
+        shownAt = box.frameGeometry();
+        QTest::keyClick(&box, Qt::Key_Escape);
+        openAfterEscape = box.isVisible();
+        box.close(); // the close box
+    });
+    f.ToolButton4->click();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_FALSE(about->isVisible());
+    const QRect main = f.frameGeometry();
+    EXPECT_EQ(shownAt.topLeft() - main.topLeft(),
+              QPoint((main.width() - shownAt.width()) / 2, (main.height() - shownAt.height()) / 2));
 }
 
 TEST_F(MainWindow, ASecondStartBringsTheWindowBack)

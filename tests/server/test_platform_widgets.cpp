@@ -1,16 +1,115 @@
+#include "formrules.h"
 #include "linklabel.h"
 #include "messagebox.h"
 #include "trayicon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(FormRules, AFrameIsCentredInWholePixelsRoundedTowardZero)
+{
+    struct Case
+    {
+        QRect area;
+        QSize frame;
+        QPoint origin;
+    };
+    for (const Case c : {
+             // The server's About box on its main window, both framed.
+             Case{{306, 205, 437, 308}, {307, 130}, {371, 294}},
+             // Odd differences lose their half pixel.
+             Case{{10, 10, 101, 101}, {50, 50}, {35, 35}},
+             Case{{0, 0, 1280, 1024}, {511, 261}, {384, 381}},
+             // Larger than the area: the halves go toward zero, not down.
+             Case{{0, 0, 100, 100}, {151, 51}, {-25, 24}},
+             Case{{-50, -40, 100, 80}, {100, 80}, {-50, -40}},
+         }) {
+        EXPECT_EQ(platform::CentredFrameOrigin(c.area, c.frame), c.origin)
+            << c.area.x() << "," << c.area.y() << " " << c.frame.width() << "x" << c.frame.height();
+    }
+}
+
+class FramedDialog : public ::testing::Test
+{
+protected:
+    FramedDialog()
+    {
+        main.setFixedSize(427, 279);
+        main.move(306, 205);
+        main.show();
+        dialog.setFixedSize(297, 101);
+        edit = new QLineEdit(&dialog);
+    }
+    bool CentredOnMain() const
+    {
+        const QRect area = main.frameGeometry(), frame = dialog.frameGeometry();
+        return frame.topLeft() == platform::CentredFrameOrigin(area, frame.size());
+    }
+
+    QWidget main;
+    QDialog dialog{&main};
+    QLineEdit *edit = nullptr;
+};
+
+TEST_F(FramedDialog, EveryShowingCentresTheFrameOnTheMainWindow)
+{
+    platform::PlaceOnShow(dialog, platform::FormPosition::MainFormCenter, &main);
+    dialog.show();
+    EXPECT_TRUE(CentredOnMain());
+    dialog.hide();
+    main.move(40, 50);
+    dialog.move(600, 500);
+    dialog.show();
+    EXPECT_TRUE(CentredOnMain()) << "placed again, wherever it was left";
+    // A move while shown stays.
+    dialog.move(600, 500);
+    dialog.show();
+    EXPECT_EQ(dialog.pos(), QPoint(600, 500));
+}
+
+TEST_F(FramedDialog, ScreenCentreOrNoMainWindowCentresOnTheScreen)
+{
+    for (const bool withMain : {true, false}) {
+        QWidget window(nullptr, Qt::Tool);
+        window.resize(202, 250);
+        platform::PlaceOnShow(window,
+                              withMain ? platform::FormPosition::ScreenCenter
+                                       : platform::FormPosition::MainFormCenter,
+                              withMain ? &main : nullptr);
+        window.show();
+        const QRect screen = window.screen()->geometry();
+        EXPECT_EQ(window.frameGeometry().topLeft(),
+                  platform::CentredFrameOrigin(screen, window.frameGeometry().size()));
+    }
+}
+
+TEST_F(FramedDialog, EscapeClosesNothingButLeavesOtherKeysAlone)
+{
+    platform::IgnoreEscape(dialog);
+    dialog.show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "untouched";
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+    // Without the rule, Qt's dialog takes Escape as Cancel.
+    QDialog plain(&main);
+    plain.show();
+    QTest::keyClick(&plain, Qt::Key_Escape);
+    EXPECT_FALSE(plain.isVisible());
+}
 
 TEST(MessageBox, ShowsAModalBoxWithTheTextAndReturnsWhenClosed)
 {
