@@ -3,12 +3,12 @@
 #include <QFile>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 extern char **environ;
-#include <fstream>
-#include <sstream>
 
 namespace testsupport {
 
