@@ -127,14 +127,16 @@ void TScanF::ConnectDestinationList()
     connect(NextGrid2, &QTableWidget::cellClicked, this,
             [this](int row, int column) { NextGrid2CellClick(column, row); });
     // Leaving for another control of this window; a dialog or another program
-    // taking the focus is no exit.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        const auto inGrid = [this](const QWidget *w) {
-            return w != nullptr && (w == NextGrid2 || NextGrid2->isAncestorOf(w));
-        };
-        if (inGrid(old) && !inGrid(now) && now != nullptr && now->window() == window())
-            NextGrid2Exit();
-    });
+    // taking the focus is no exit. The member ends the connection before the
+    // children go, as their destruction moves the focus.
+    gridFocusExit_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            const auto inGrid = [this](const QWidget *w) {
+                return w != nullptr && (w == NextGrid2 || NextGrid2->isAncestorOf(w));
+            };
+            if (inGrid(old) && !inGrid(now) && now != nullptr && now->window() == window())
+                NextGrid2Exit();
+        });
     connect(ToolButton2, &QToolButton::clicked, this, &TScanF::ToolButton2Click);
     connect(ToolButton1, &QToolButton::clicked, this, &TScanF::ToolButton1Click);
     // A destination names where pictures go; choosing a taken one asks nothing.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMetaObject>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
@@ -29,6 +30,31 @@ std::optional<std::vector<std::string>> ReadRecentFiles(platform::TRegistry &reg
 std::string DestinationFolder(const std::string &destination);
 // A destination with a folder part that is no directory (a bare name never is).
 bool DestinationFolderMissing(const std::string &destination);
+
+// A connection that ends with its holder. A window's connection to a sender
+// that outlives it (qApp) is held by such a member, so that it is gone before
+// ~QWidget deletes the children, whose destruction still emits signals.
+class ScopedConnection
+{
+public:
+    ScopedConnection() = default;
+    explicit ScopedConnection(QMetaObject::Connection connection)
+        : connection_(std::move(connection))
+    {
+    }
+    ~ScopedConnection() { QObject::disconnect(connection_); }
+    ScopedConnection(const ScopedConnection &) = delete;
+    ScopedConnection &operator=(const ScopedConnection &) = delete;
+    ScopedConnection &operator=(QMetaObject::Connection connection)
+    {
+        QObject::disconnect(connection_);
+        connection_ = std::move(connection);
+        return *this;
+    }
+
+private:
+    QMetaObject::Connection connection_;
+};
 
 // Cells whose text colour a handler decides at each paint, and an in-place
 // editor that reports every change the user makes to its text.

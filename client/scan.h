@@ -3,6 +3,7 @@
 #pragma once
 
 #include "canvas.h"
+#include "destlist.h"
 #include "langtexts.h"
 #include "markers.h"
 #include "progressbar.h"
@@ -337,4 +338,6 @@ private:
     std::unique_ptr<client::MarkerEditor> markerEditor_;
     const int commandPort_;
     bool closed_ = false;
+    // Last, so that it is the first member to go.
+    client::ScopedConnection gridFocusExit_;
 };

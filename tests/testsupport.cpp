@@ -1,8 +1,14 @@
 #include "testsupport.h"
 
+#include <QFile>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -35,6 +41,38 @@ ScopedEnv::~ScopedEnv()
 }
 
 TempConfigHome::TempConfigHome() : env_("XDG_CONFIG_HOME", dir_.path().toStdString()) {}
+
+namespace {
+bool isTempName(std::string_view name)
+{
+    std::string lower(name);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "temp" || lower == "tmp";
+}
+} // namespace
+
+TestEnvironment::TestEnvironment()
+{
+    // The programs find "temp" and "tmp" in any spelling.
+    std::vector<std::string> names;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string_view::npos && isTempName(entry.substr(0, eq)))
+            names.emplace_back(entry.substr(0, eq));
+    }
+    for (const std::string &name : names)
+        ::unsetenv(name.c_str());
+
+    // QTemporaryDir makes its folder 0700: private, as a runtime folder must be.
+    if (runtime_.isValid())
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()).constData(), 1);
+
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if ((config == nullptr || *config != '/') && config_.isValid())
+        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()).constData(), 1);
+}
 
 std::string ReadFile(const std::string &path)
 {

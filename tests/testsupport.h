@@ -34,6 +34,22 @@ private:
     ScopedEnv env_;
 };
 
+// What every test program starts with, whatever the caller's environment:
+// no temporary folder variable in any spelling (each test names its own), a
+// private runtime folder of its own, and a settings folder (CTest's, else a
+// fresh one).
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
+
+private:
+    QTemporaryDir runtime_;
+    QTemporaryDir config_;
+};
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 

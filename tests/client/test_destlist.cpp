@@ -213,6 +213,29 @@ TEST_F(DestinationList, LeavingTheGridForAnotherControlStores)
     EXPECT_EQ(StoredList(), Numbered({"/a.jpg"}));
 }
 
+// Destroying the main window deletes the grid first and then its other
+// windows, whose focused control moves the focus as it goes; the grid's exit
+// must no longer be asked (the sanitizer build sees any reach into the
+// half-destroyed window).
+TEST_F(DestinationList, DestroyingTheWindowAsksTheGridNothingMore)
+{
+    TScanF &f = StartWith({"/a.jpg"});
+    auto *other = f.findChild<QWidget *>(QStringLiteral("ScanchF"));
+    ASSERT_NE(other, nullptr);
+    auto *edit = other->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    other->show();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+    f.NextGrid2->setFocus(); // the grid last had the focus of its window
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    StoreValues({{"F5", "stale"}});
+    form.reset();
+    EXPECT_EQ(StoredList(), (std::vector<std::pair<std::string, std::string>>{{"F0", "/a.jpg"},
+                                                                              {"F5", "stale"}}));
+}
+
 TEST_F(DestinationList, AddAppendsTheDialogsNameWithItsExtension)
 {
     QTemporaryDir dir;
