@@ -4,22 +4,47 @@
 
 #include <QEvent>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QWidget>
 
 namespace platform {
+
+TrayRule::Step TrayRule::Reported(Window window)
+{
+    if (inTray_ && window.visible && !window.minimized) {
+        inTray_ = false;
+        return Step::FromTray;
+    }
+    return Step::None;
+}
+
+TrayRule::Step TrayRule::Settled(Window window)
+{
+    // A minimized window still on the screen goes (again) to the icon; a
+    // hidden one reports nothing that takes the icon away.
+    if (window.minimized && (!inTray_ || window.visible)) {
+        inTray_ = true;
+        return Step::ToTray;
+    }
+    return Reported(window);
+}
 
 TCHTrayIcon::TCHTrayIcon(QWidget &window, const QIcon &icon) : QObject(&window), window_(&window)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(icon, this);
-        // Only the left button's release restores; no menu, no messages.
-        connect(tray_, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger)
-                        Restore();
-                });
+        // Only the left button restores; no menu, no messages. Queued: the
+        // restore removes the icon, whose own mouse handler is still running.
+        connect(
+            tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    Restore();
+            },
+            Qt::QueuedConnection);
     }
+    settle_.setSingleShot(true);
+    settle_.setInterval(SettleMs);
+    connect(&settle_, &QTimer::timeout, this, [this] { Apply(rule_.Settled(Current())); });
     window.installEventFilter(this);
 }
 
@@ -36,6 +61,16 @@ void TCHTrayIcon::SetHint(const QString &hint)
         tray_->setToolTip(hint);
 }
 
+void TCHTrayIcon::ShowWindow()
+{
+    if (window_ == nullptr)
+        return;
+    if (tray_ != nullptr && window_->isMinimized())
+        Apply(rule_.Settled(Current()));
+    else
+        window_->show();
+}
+
 void TCHTrayIcon::Restore()
 {
     if (window_ != nullptr)
@@ -44,27 +79,44 @@ void TCHTrayIcon::Restore()
 
 bool TCHTrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window_ && event->type() == QEvent::WindowStateChange)
-        Follow();
+    if (tray_ != nullptr && watched == window_) {
+        switch (event->type()) {
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Apply(rule_.Reported(Current()));
+            settle_.start();
+            break;
+        default:
+            break;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
-void TCHTrayIcon::Follow()
+TrayRule::Window TCHTrayIcon::Current() const
+{
+    if (window_ == nullptr)
+        return {};
+    return {window_->isVisible(), window_->isMinimized()};
+}
+
+void TCHTrayIcon::Apply(TrayRule::Step step)
 {
     if (tray_ == nullptr || window_ == nullptr)
         return;
-    const bool minimized = window_->isMinimized();
-    if (minimized == inTray_)
-        return;
-    inTray_ = minimized;
-    tray_->setVisible(minimized);
-    if (minimized) {
-        // Hiding inside the state change itself confuses some window
-        // managers; leave it to the next turn of the event loop.
-        QTimer::singleShot(0, this, [this] {
-            if (inTray_ && window_ != nullptr)
-                window_->hide();
-        });
+    switch (step) {
+    case TrayRule::Step::None:
+        break;
+    case TrayRule::Step::ToTray:
+        // The icon first, so the window is never out of reach.
+        tray_->setVisible(true);
+        if (window_->isVisible())
+            window_->hide();
+        break;
+    case TrayRule::Step::FromTray:
+        tray_->setVisible(false);
+        break;
     }
 }
 

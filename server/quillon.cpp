@@ -403,9 +403,7 @@ void TForm1::FormCreate()
 
 void TForm1::ShowAtStart()
 {
-    if (CHTrayIcon1->InTray())
-        return;
-    show();
+    CHTrayIcon1->ShowWindow();
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -14,9 +14,11 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// A decimal number written with the given separator (blanks around it and a
-// leading "+" allowed); a point where the separator is something else is refused.
-std::optional<long double> ParseDecimal(const std::string &text, char decimalSeparator)
+// A FIX32 value in the pack's text form: the signed whole part, the separator
+// and the fraction as its raw count of 1/65536 (blanks around it and a leading
+// "+" allowed; no separator means no fraction). A point where the separator is
+// something else, or a fraction beyond 16 bits, is refused.
+std::optional<long double> ParseFix32Text(const std::string &text, char decimalSeparator)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -26,44 +28,63 @@ std::optional<long double> ParseDecimal(const std::string &text, char decimalSep
         --end;
     if (begin < end && text[begin] == '+')
         ++begin;
-
-    std::string number = text.substr(begin, end - begin);
-    for (char &c : number) {
-        if (c == '.' && decimalSeparator != '.')
-            return std::nullopt;
-        if (c == decimalSeparator)
-            c = '.';
-    }
+    const std::string number = text.substr(begin, end - begin);
     if (number.empty() || number[0] == '+')
         return std::nullopt;
 
-    long double value = 0;
-    const char *first = number.data();
-    const char *last = first + number.size();
-    const std::from_chars_result result = std::from_chars(first, last, value);
-    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
+    const std::size_t separator = number.find(decimalSeparator);
+    const std::string whole = number.substr(0, separator);
+    const std::string fraction =
+        separator == std::string::npos ? std::string("0") : number.substr(separator + 1);
+    long long wholeValue = 0;
+    long fractionValue = 0;
+    const auto parse = [](const std::string &digits, auto &value, bool sign) {
+        if (digits.empty() || (!sign && digits[0] == '-'))
+            return false;
+        const char *last = digits.data() + digits.size();
+        const std::from_chars_result result = std::from_chars(digits.data(), last, value);
+        return result.ec == std::errc() && result.ptr == last;
+    };
+    if (!parse(whole, wholeValue, true) || !parse(fraction, fractionValue, false) ||
+        fractionValue > 65535)
         return std::nullopt;
-    return value;
+    return static_cast<long double>(wholeValue) + static_cast<long double>(fractionValue) / 65536;
+}
+
+// One count of FIX32. A value set as FIX32 gets the half added before
+// rounding, so it may read up to one count above what was meant, never below.
+constexpr long double Fix32Count = 1.0L / 65536;
+
+// Whether v lies a whole number of steps from the minimum: exactly, or for
+// some minimum and step up to one count below the ones read (n steps then
+// reach up to 1 + n counts less far).
+bool OnStep(long double v, long double minimum, long double step)
+{
+    // Extended precision; nearbyint rounds ties to even in the default mode,
+    // and only an exact whole number compares equal either way.
+    const long double q = (v - minimum) / step;
+    if (std::nearbyint(q) == q)
+        return true;
+    if (step < 0)
+        return false;
+    const long double n = std::ceil(q);
+    return minimum + n * step - v <= (1 + n) * Fix32Count;
 }
 
 void AppendRange(const twain::CapabilityValues &values, std::vector<std::string> &list,
                  char decimalSeparator)
 {
-    const std::optional<long double> minimum = ParseDecimal(values.Min, decimalSeparator);
-    const std::optional<long double> maximum = ParseDecimal(values.Max, decimalSeparator);
-    const std::optional<long double> step = ParseDecimal(values.Step, decimalSeparator);
-    // A step of 0 puts no value a whole number of steps away, so such a range
-    // offers nothing; callers then fall back as for an empty list.
-    if (!minimum || !maximum || !step || *step == 0)
+    const std::optional<long double> minimum = ParseFix32Text(values.Min, decimalSeparator);
+    const std::optional<long double> maximum = ParseFix32Text(values.Max, decimalSeparator);
+    const std::optional<long double> step = ParseFix32Text(values.Step, decimalSeparator);
+    if (!minimum || !maximum || !step)
         return;
     for (const std::int32_t resolution : StandardResolutions) {
         const auto v = static_cast<long double>(resolution);
         if (!(*minimum <= v && v <= *maximum))
             continue;
-        // Extended precision; nearbyint rounds ties to even in the default mode,
-        // and only an exact whole number compares equal either way.
-        const long double q = (v - *minimum) / *step;
-        if (std::nearbyint(q) == q)
+        // A step of 0 is SANE's "any value in the range".
+        if (*step == 0 || OnStep(v, *minimum, *step))
             list.push_back(std::to_string(resolution));
     }
 }

@@ -17,9 +17,10 @@ constexpr std::array<std::int32_t, 10> StandardResolutions = {75,  100,  150,  2
 
 // Appends the values' texts behind what the list holds, never clearing it.
 // Arrays and one values go in as rendered, enumeration items up to their first
-// ",", and a range gives the standard resolutions that lie on its steps (its
-// texts read with decimalSeparator). Other containers and unreadable range
-// texts add nothing.
+// ",", and a range gives the standard resolutions that lie on its steps
+// within FIX32 precision, or all within its bounds for a step of 0 (its texts
+// in the FIX32 text form, read with decimalSeparator). Other containers and
+// unreadable range texts add nothing.
 void AppendCapabilityValues(const twain::CapabilityValues &values, std::vector<std::string> &list,
                             char decimalSeparator);
 

@@ -1,7 +1,9 @@
 #include "sanehandles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -21,12 +23,90 @@ std::string Copy(SANE_String_Const text)
 // More options than any real device has; stops a broken count from looping long.
 constexpr SANE_Int MaxOptions = 10000;
 
+// SANE's net backend reads its connect time-out from here when it is set.
+constexpr const char *NetTimeoutVariable = "SANE_NET_TIMEOUT";
+
+// SANE's own folders: the working folder, then the system's.
+const std::vector<std::string> DefaultConfigFolders = {".", "/etc/sane.d"};
+
+std::string Trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The net backend waits on an unreachable host as long as TCP does, over two
+// minutes, unless its configuration bounds it; both programs list devices
+// while their window waits, so bound it where the user has not.
+void BoundNetWait()
+{
+    if (std::getenv(NetTimeoutVariable) != nullptr)
+        return;
+    if (NetTimeoutConfigured(ConfigFolders(std::getenv("SANE_CONFIG_DIR"))))
+        return;
+    ::setenv(NetTimeoutVariable, std::to_string(DefaultNetTimeoutSeconds).c_str(), 0);
+}
+
 } // namespace
+
+std::vector<std::string> ConfigFolders(const char *configDir)
+{
+    if (configDir == nullptr)
+        return DefaultConfigFolders;
+    std::vector<std::string> folders;
+    std::string rest = configDir;
+    std::string::size_type colon;
+    while ((colon = rest.find(':')) != std::string::npos) {
+        folders.push_back(rest.substr(0, colon));
+        rest.erase(0, colon + 1);
+    }
+    if (!folders.empty() && rest.empty()) {
+        // A trailing separator asks for SANE's own folders as well.
+        folders.insert(folders.end(), DefaultConfigFolders.begin(), DefaultConfigFolders.end());
+    } else {
+        folders.push_back(rest);
+    }
+    return folders;
+}
+
+bool NetConfSetsTimeout(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string content = Trimmed(line.substr(0, line.find('#')));
+        static const std::string key = "connect_timeout";
+        if (content.compare(0, key.size(), key) != 0)
+            continue;
+        const std::string after = Trimmed(content.substr(key.size()));
+        if (!after.empty() && after[0] == '=' && !Trimmed(after.substr(1)).empty())
+            return true;
+    }
+    return false;
+}
+
+bool NetTimeoutConfigured(const std::vector<std::string> &folders)
+{
+    // SANE reads the first net.conf it finds.
+    for (const std::string &folder : folders) {
+        std::ifstream in(folder + "/net.conf", std::ios::binary);
+        if (!in)
+            continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return NetConfSetsTimeout(text.str());
+    }
+    return false;
+}
 
 std::unique_ptr<SaneLibrary> SaneLibrary::Acquire()
 {
     const std::lock_guard<std::mutex> lock(libraryMutex);
     if (libraryUsers == 0) {
+        BoundNetWait();
         SANE_Int version = 0;
         if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
             return nullptr;
@@ -44,10 +124,10 @@ SaneLibrary::~SaneLibrary()
 
 std::optional<std::vector<SaneDeviceInfo>> ListDevices(const SaneLibrary &)
 {
-    // Local devices only: the server shares its own scanner, and asking the
-    // network backends would wait on other machines.
+    // Every device SANE lists, those of the net backend and of network
+    // scanners included, as the user's own check with SANE's tools shows them.
     const SANE_Device **list = nullptr;
-    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr)
+    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr)
         return std::nullopt;
     std::vector<SaneDeviceInfo> devices;
     for (const SANE_Device **device = list; *device != nullptr; ++device) {

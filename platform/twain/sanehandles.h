@@ -36,8 +36,19 @@ struct SaneDeviceInfo
     std::string Name, Vendor, Model, Type;
 };
 
-// The machine's local devices in SANE's order; no value when listing fails.
+// Every device SANE lists, in its order; no value when listing fails.
 std::optional<std::vector<SaneDeviceInfo>> ListDevices(const SaneLibrary &library);
+
+// How long the net backend may try to reach one host while devices are
+// listed, where neither SANE_NET_TIMEOUT nor SANE's net.conf says.
+constexpr int DefaultNetTimeoutSeconds = 5;
+// The folders SANE reads its configuration from, in its order, for a value of
+// SANE_CONFIG_DIR (null when unset; a trailing ":" adds SANE's own folders).
+std::vector<std::string> ConfigFolders(const char *configDir);
+// Whether a net.conf text sets "connect_timeout = N".
+bool NetConfSetsTimeout(const std::string &text);
+// Whether the net.conf that SANE reads from these folders sets it.
+bool NetTimeoutConfigured(const std::vector<std::string> &folders);
 
 // An open device; closed when destroyed. The library must outlive it.
 class SaneDevice

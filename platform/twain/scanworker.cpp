@@ -3,7 +3,11 @@
 #include "imagebuilder.h"
 #include "twain.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <vector>
 
 namespace twain::detail {
@@ -65,6 +69,53 @@ ScanOutcome Ended(SANE_Status status)
 ScanOutcome Failed(BuildError error)
 {
     return Failed(ScanStatus::Good, error == BuildError::TooLarge ? TWCC_LOWMEMORY : TWCC_BUMMER);
+}
+
+// The process's threads, by their ids, in order.
+std::vector<long> ThreadIds()
+{
+    std::vector<long> ids;
+    const std::unique_ptr<DIR, int (*)(DIR *)> tasks(::opendir("/proc/self/task"), ::closedir);
+    if (!tasks)
+        return ids;
+    while (const dirent *entry = ::readdir(tasks.get())) {
+        char *end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0')
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The threads that came up between two lists: a backend's producers.
+std::vector<long> NewThreads(const std::vector<long> &before, const std::vector<long> &after)
+{
+    std::vector<long> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return added;
+}
+
+// Backends that produce on a thread of their own end it, even after its last
+// byte, with an asynchronous cancel in the read that reports the end; caught
+// while freeing its buffer it leaves the allocator's lock held and the process
+// hangs. Once the frame's bytes are all here the producer ends by itself
+// within moments, so the last read waits for that (bounded: a producer that
+// lives on is cancelled as before).
+void AwaitProducersEnd(const std::vector<long> &producers)
+{
+    constexpr auto Limit = std::chrono::milliseconds(1000);
+    const auto until = std::chrono::steady_clock::now() + Limit;
+    for (;;) {
+        const std::vector<long> now = ThreadIds();
+        const bool alive = std::any_of(producers.begin(), producers.end(), [&now](long id) {
+            return std::binary_search(now.begin(), now.end(), id);
+        });
+        if (!alive || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 } // namespace
@@ -132,12 +183,15 @@ ScanOutcome ScanWorker::Scan()
     std::vector<SANE_Byte> buffer(ReadChunk);
     for (;;) {
         SANE_Parameters parameters{};
+        std::vector<long> producers;
         {
             const std::lock_guard<std::mutex> lock(calls_);
             if (cancelled_.load())
                 return Ended(SANE_STATUS_CANCELLED);
+            const std::vector<long> before = ThreadIds();
             if (const SANE_Status status = sane_start(device_); status != SANE_STATUS_GOOD)
                 return Ended(status);
+            producers = NewThreads(before, ThreadIds());
             if (const SANE_Status status = sane_get_parameters(device_, &parameters);
                 status != SANE_STATUS_GOOD)
                 return Ended(status);
@@ -146,9 +200,20 @@ ScanOutcome ScanWorker::Scan()
             error != BuildError::None)
             return Failed(error);
 
+        const std::uint64_t frameBytes =
+            parameters.lines > 0 && parameters.bytes_per_line > 0
+                ? static_cast<std::uint64_t>(parameters.lines) *
+                      static_cast<std::uint64_t>(parameters.bytes_per_line)
+                : 0;
+        std::uint64_t received = 0;
+        bool awaited = false;
         for (;;) {
             if (cancelled_.load())
                 return Ended(SANE_STATUS_CANCELLED);
+            if (!awaited && frameBytes != 0 && received >= frameBytes && !producers.empty()) {
+                AwaitProducersEnd(producers);
+                awaited = true;
+            }
             SANE_Int length = 0;
             const SANE_Status status =
                 sane_read(device_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
@@ -157,6 +222,7 @@ ScanOutcome ScanWorker::Scan()
             if (status != SANE_STATUS_GOOD)
                 return Ended(status);
             if (length > 0) {
+                received += static_cast<std::uint64_t>(length);
                 const BuildError error =
                     builder.Append(buffer.data(), static_cast<std::size_t>(length));
                 if (error != BuildError::None)

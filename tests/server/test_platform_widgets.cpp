@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -190,6 +191,101 @@ TEST_F(LinkLabel, AnEmptyAddressOpensNothing)
     label.SetLink(QUrl());
     EXPECT_FALSE(label.Open());
     EXPECT_TRUE(opened.empty());
+}
+
+// A window as the tray rule sees it, driven by a script of what the platform
+// reports; the rule's steps act on it as the icon class does.
+class TrayReplay
+{
+public:
+    // m, n: the platform reports the window minimized or normal; s: the program
+    // shows it; r: a restore (normal, then shown); S: the reports settle.
+    void Run(const std::string &script)
+    {
+        for (const char op : script) {
+            switch (op) {
+            case 'm':
+                window.minimized = true;
+                Step(rule.Reported(window));
+                break;
+            case 'n':
+                window.minimized = false;
+                Step(rule.Reported(window));
+                break;
+            case 's':
+                window.visible = true;
+                Step(rule.Reported(window));
+                break;
+            case 'r':
+                Run("n");
+                Run("s");
+                break;
+            case 'S':
+                Step(rule.Settled(window));
+                break;
+            default:
+                FAIL() << "unknown step " << op;
+            }
+            // Once the program has shown the window in some way, a hidden
+            // window without its icon is out of the user's reach.
+            shown = shown || window.visible || icon;
+            if (shown && !window.visible && !icon)
+                unreachable = true;
+            iconEver = iconEver || icon;
+        }
+    }
+
+    platform::TrayRule rule;
+    platform::TrayRule::Window window;
+    bool icon = false;
+    bool shown = false;
+    bool unreachable = false;
+    bool iconEver = false;
+
+private:
+    void Step(platform::TrayRule::Step step)
+    {
+        if (step == platform::TrayRule::Step::ToTray) {
+            icon = true;
+            if (window.visible) {
+                window.visible = false;
+                Step(rule.Reported(window));
+            }
+        } else if (step == platform::TrayRule::Step::FromTray) {
+            icon = false;
+        }
+        EXPECT_EQ(rule.InTray(), icon);
+    }
+};
+
+TEST(TrayRule, TheWindowStaysReachableWhateverOrderTheReportsComeIn)
+{
+    // A window manager that maps a window again reports it minimized for a
+    // moment ("m" then "n" after "r" or "s"); a hidden window goes on
+    // reporting. Orderings seen under icewm, and their slow variants.
+    const struct
+    {
+        const char *name, *script;
+        bool visible, icon, iconEver;
+    } cases[] = {
+        {"start into the tray, click, passing minimize", "mSrmnS", true, false, true},
+        {"the same, the reports settle inside the passing state", "mSrmSnS", false, true, true},
+        {"... and the next click brings it back", "mSrmSnSrS", true, false, true},
+        {"start without AutoStart, passing minimize after the show", "mnsmnS", true, false, false},
+        {"the same, settling before the show", "mnSsmnS", true, false, false},
+        {"user minimizes, the hidden window then reports normal", "smSnS", false, true, true},
+        {"user minimizes, restored from the taskbar before it settles", "smnS", true, false, false},
+        {"a second start restores from the tray", "smSrS", true, false, true},
+        {"minimize and restore twice", "smSrmnSmSrmnS", true, false, true},
+    };
+    for (const auto &c : cases) {
+        TrayReplay replay;
+        replay.Run(c.script);
+        EXPECT_FALSE(replay.unreachable) << c.name << ": hidden without its icon";
+        EXPECT_EQ(replay.window.visible, c.visible) << c.name;
+        EXPECT_EQ(replay.icon, c.icon) << c.name;
+        EXPECT_EQ(replay.iconEver, c.iconEver) << c.name;
+    }
 }
 
 TEST(TrayIcon, WithoutANotificationAreaTheWindowMinimizesAsUsual)

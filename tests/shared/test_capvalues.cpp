@@ -42,6 +42,64 @@ struct AppendCase
 
 const List AllTen = {"75", "100", "150", "200", "300", "600", "1200", "2400", "4800", "9600"};
 
+// Range texts are FIX32 values in the pack's form: the fraction is a count of
+// 1/65536, so 0.5 reads "0.32768" and 37.5 "37.32768".
+TEST(AppendCapabilityValues, FractionalAndZeroStepsWithinFix32Precision)
+{
+    const AppendCase cases[] = {
+        {"the test backend's 1..1200 step 0.5",
+         Range("1.0", "1200.0", "0.32768"),
+         '.',
+         {},
+         {"75", "100", "150", "200", "300", "600", "1200"}},
+        {"37.5..1200 step 37.5",
+         Range("37.32768", "1200.0", "37.32768"),
+         '.',
+         {},
+         {"75", "150", "300", "600", "1200"}},
+        {"0..9600 step 37.5",
+         Range("0.0", "9600.0", "37.32768"),
+         '.',
+         {},
+         {"75", "150", "300", "600", "1200", "2400", "4800", "9600"}},
+        {"comma separator, step 0.5",
+         Range("1,0", "1200,0", "0,32768"),
+         ',',
+         {},
+         {"75", "100", "150", "200", "300", "600", "1200"}},
+        {"a negative minimum, -0.5",
+         Range("-1.32768", "300.0", "0.32768"),
+         '.',
+         {},
+         {"75", "100", "150", "200", "300"}},
+        // 1/3 set as FIX32 is one count high, 0.333344: 225 steps pass 75 by 0.0023,
+        // within the 226 counts that the step and the minimum may be high.
+        {"a step FIX32 only approaches, 1/3",
+         Range("0.0", "1200.0", "0.21846"),
+         '.',
+         {},
+         {"75", "100", "150", "200", "300", "600", "1200"}},
+        // 0.7 reads 0.700012: 6857 steps fall short of 4800, and less
+        // would be shorter still.
+        {"no standard value on a step of 0.7", Range("0.0", "9600.0", "0.45876"), '.', {}, {}},
+        {"step 0 within narrower bounds",
+         Range("100.0", "600.0", "0.0"),
+         '.',
+         {},
+         {"100", "150", "200", "300", "600"}},
+        {"step 0, bounds between the table's values", Range("76.0", "99.0", "0.0"), '.', {}, {}},
+        {"a fraction beyond 16 bits is unreadable", Range("1.0", "1200.0", "0.65536"), '.', {}, {}},
+        {"a signed fraction is unreadable", Range("1.0", "1200.0", "0.-1"), '.', {}, {}},
+        {"a decimal fraction is read as a count", Range("0.0", "9600.0", "37.5"), '.', {}, {}},
+    };
+    for (const AppendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        List list = c.before;
+        AppendCapabilityValues(c.values, list, c.separator);
+        EXPECT_EQ(list, c.after);
+    }
+}
+
 TEST(AppendCapabilityValues, ByContainer)
 {
     const AppendCase cases[] = {
@@ -64,12 +122,7 @@ TEST(AppendCapabilityValues, ByContainer)
         {"minimum above the table", Range("10000.0", "20000.0", "1.0"), '.', {}, {}},
         {"maximum below the table", Range("1.0", "74.0", "1.0"), '.', {}, {}},
         {"bounds are inclusive", Range("300", "300", "7"), '.', {}, {"300"}},
-        {"fractional step",
-         Range("0", "9600", "37.5"),
-         '.',
-         {},
-         {"75", "150", "300", "600", "1200", "2400", "4800", "9600"}},
-        {"step 0 offers nothing", Range("75.0", "9600.0", "0.0"), '.', {}, {}},
+        {"step 0 offers every value in the range", Range("75.0", "9600.0", "0.0"), '.', {}, AllTen},
         {"comma separator",
          Range("50,0", "1200,0", "50,0"),
          ',',

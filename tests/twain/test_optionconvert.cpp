@@ -1,3 +1,4 @@
+#include "capvalues.h"
 #include "describe.h"
 #include "optionconvert.h"
 
@@ -160,6 +161,56 @@ TEST(ResolutionCapability, FromRangesWordListsAndPlainValues)
         FakeOption option(c.type, SANE_UNIT_DPI);
         c.setup(option);
         EXPECT_EQ(Describe(ResolutionCapability(option.Get(), c.separator)), c.expected);
+    }
+}
+
+// A backend's resolution range, through the capability texts, to the
+// resolutions offered: the steps SANE uses for "any value" and fractions.
+TEST(ResolutionCapability, RangesOfferTheirStandardResolutions)
+{
+    using List = std::vector<std::string>;
+    const List upTo1200 = {"75", "100", "150", "200", "300", "600", "1200"};
+    const struct
+    {
+        const char *name;
+        SANE_Value_Type type;
+        SANE_Word min, max, quant;
+        List offered;
+    } cases[] = {
+        {"fixed 1..1200 step 0.5", SANE_TYPE_FIXED, Fixed(1), Fixed(1200), Fixed(0.5), upTo1200},
+        {"fixed 37.5..1200 step 37.5",
+         SANE_TYPE_FIXED,
+         Fixed(37.5),
+         Fixed(1200),
+         Fixed(37.5),
+         {"75", "150", "300", "600", "1200"}},
+        {"fixed 1..1200, any value", SANE_TYPE_FIXED, Fixed(1), Fixed(1200), 0, upTo1200},
+        {"integer 50..600, any value",
+         SANE_TYPE_INT,
+         50,
+         600,
+         0,
+         {"75", "100", "150", "200", "300", "600"}},
+        {"fixed step 0.7 (an odd count, read one high)",
+         SANE_TYPE_FIXED,
+         0,
+         Fixed(9600),
+         Fixed(0.7),
+         {}},
+        {"fixed 0..1200 step 25", SANE_TYPE_FIXED, 0, Fixed(1200), Fixed(25), upTo1200},
+    };
+    for (const char separator : {'.', ','}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", separator " + separator);
+            FakeOption option(c.type, SANE_UNIT_DPI);
+            option.Range(c.min, c.max, c.quant).Value(c.min);
+            const std::optional<CapabilityValues> values =
+                ResolutionCapability(option.Get(), separator);
+            ASSERT_TRUE(values);
+            List offered;
+            capvalues::AppendCapabilityValues(*values, offered, separator);
+            EXPECT_EQ(offered, c.offered);
+        }
     }
 }
 
