@@ -452,16 +452,25 @@ void TForm1::FormClose()
 
 void TForm1::AddLog(const std::string &Text)
 {
+    AddLogLines({Text});
+}
+
+void TForm1::AddLogLines(const std::vector<std::string> &Texts)
+{
     // Always a new line after the last, so the first entry stands below the
     // empty one the log starts with (appending to an empty log would not).
     // In one edit block: the cursor then keeps no visual position, which
-    // would lay the text out once more for each step.
+    // would lay the text out once more for each step; and lines that arrive
+    // together are laid out once.
+    const QString stamp =
+        LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) + QLatin1Char(' ');
     QTextCursor end(Memo1->document());
     end.beginEditBlock();
     end.movePosition(QTextCursor::End);
-    end.insertBlock();
-    end.insertText(LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) +
-                   QLatin1Char(' ') + QString::fromLocal8Bit(Text));
+    for (const std::string &text : Texts) {
+        end.insertBlock();
+        end.insertText(stamp + QString::fromLocal8Bit(text));
+    }
     end.endEditBlock();
     QScrollBar *scroll = Memo1->verticalScrollBar();
     scroll->setValue(scroll->maximum());

@@ -110,6 +110,8 @@ public:
 
     // Appends one line: time stamp, a blank, then Text (8-bit). Window thread.
     void AddLog(const std::string &Text);
+    // The same for several lines at once, all with the time of this call.
+    void AddLogLines(const std::vector<std::string> &Texts);
     static void SetCheckedSilently(QCheckBox &box, bool checked);
     // The restore message: back from minimized or the notification area, to the front.
     void AppMessage();
