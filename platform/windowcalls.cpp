@@ -2,12 +2,33 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 
 namespace platform {
+
+namespace {
+
+// A caller looks this long for its answer before it sleeps: the window thread
+// answers most calls sooner, and waking a sleeper costs it more than the call.
+constexpr std::chrono::microseconds SpinBeforeSleep{50};
+
+template<typename Ready> void SpinWhileNot(const Ready &ready)
+{
+    const auto end = std::chrono::steady_clock::now() + SpinBeforeSleep;
+    while (!ready() && std::chrono::steady_clock::now() < end) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace
 
 struct TWindowCalls::Pending
 {
     std::function<void()> fn;
+    std::atomic<bool> settled{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool started = false, done = false, cancelled = false;
@@ -46,6 +67,7 @@ bool TWindowCalls::Call(const std::function<void()> &fn)
         QMetaObject::invokeMethod(
             app, [shared = queue_] { RunQueued(*shared); }, Qt::QueuedConnection);
 
+    SpinWhileNot([&] { return call->settled.load(std::memory_order_acquire); });
     std::unique_lock wait(call->mutex);
     // A call that has started runs to its end, so its caller's data stays valid.
     call->changed.wait(wait, [&] { return call->done || (call->cancelled && !call->started); });
@@ -72,8 +94,12 @@ void TWindowCalls::RunQueued(Queue &queue)
             call->started = true;
         }
         call->fn();
-        const std::lock_guard guard(call->mutex);
-        call->done = true;
+        {
+            const std::lock_guard guard(call->mutex);
+            call->done = true;
+            call->settled.store(true, std::memory_order_release);
+        }
+        // Outside the lock: the caller wakes to a free mutex.
         call->changed.notify_all();
     }
 }
@@ -110,31 +136,34 @@ bool TWindowLines::Append(std::string line)
     lines_.push_back(std::move(line));
     const std::uint64_t mine = ++appended_;
     if (onWindow) {
-        // Waiting here for another caller's flush would wait for this thread.
+        // Waiting here for a flush queued by another caller would wait for this thread.
         lock.unlock();
         if (calls_.Closed())
             return false;
         Flush();
         return true;
     }
-    while (through_ < mine) {
-        if (refused_)
-            return false;
-        if (flushing_) {
-            flushed_.wait(lock);
-            continue;
-        }
-        // This caller takes the lines of everyone who waits to the window.
-        flushing_ = true;
+    if (!flushQueued_) {
+        // No flush waits to start: this caller queues one, which takes every
+        // line that comes in before it runs.
+        flushQueued_ = true;
         lock.unlock();
         const bool ran = calls_.Call([this] { Flush(); });
         lock.lock();
-        flushing_ = false;
-        if (!ran)
+        if (!ran) {
             refused_ = true;
-        flushed_.notify_all();
+            flushQueued_ = false;
+            flushed_.notify_all();
+        }
     }
-    return true;
+    while (through_ < mine && !refused_) {
+        lock.unlock();
+        SpinWhileNot([&] { return through_.load(std::memory_order_acquire) >= mine; });
+        lock.lock();
+        if (through_ < mine && !refused_)
+            flushed_.wait(lock);
+    }
+    return through_ >= mine;
 }
 
 void TWindowLines::Flush()
@@ -143,13 +172,16 @@ void TWindowLines::Flush()
     std::uint64_t upTo = 0;
     {
         const std::lock_guard lock(mutex_);
+        flushQueued_ = false;
         lines.swap(lines_);
         upTo = appended_;
     }
     if (!lines.empty())
         sink_(lines);
-    const std::lock_guard lock(mutex_);
-    through_ = std::max(through_, upTo);
+    {
+        const std::lock_guard lock(mutex_);
+        through_ = std::max(through_.load(), upTo);
+    }
     flushed_.notify_all();
 }
 

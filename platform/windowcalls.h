@@ -2,6 +2,7 @@
 // once it closes, so that no worker waits for a window that no longer serves.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -72,8 +73,10 @@ private:
     std::mutex mutex_;
     std::condition_variable flushed_;
     std::vector<std::string> lines_;
-    std::uint64_t appended_ = 0, through_ = 0;
-    bool flushing_ = false, refused_ = false;
+    std::uint64_t appended_ = 0;
+    // Written under mutex_; read without it by callers that look before they sleep.
+    std::atomic<std::uint64_t> through_{0};
+    bool flushQueued_ = false, refused_ = false;
 };
 
 } // namespace platform

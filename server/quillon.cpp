@@ -24,7 +24,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -227,6 +229,11 @@ void TForm1::CreateComponents()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     Memo1->setMaximumBlockCount(LogMaxLines);
+    // Log lines are plain Latin text: laying them out without ligatures and
+    // kerning is most of the cost of a busy log, and looks the same.
+    QFont logFont = Memo1->font();
+    logFont.setStyleStrategy(QFont::PreferNoShaping);
+    Memo1->setFont(logFont);
     // Starts as one empty line.
     Memo1->setPlainText(QString());
 
@@ -452,10 +459,22 @@ void TForm1::FormClose()
 
 void TForm1::AddLog(const std::string &Text)
 {
-    AddLogLines({Text});
+    AppendLogLines({Text});
 }
 
 void TForm1::AddLogLines(const std::vector<std::string> &Texts)
+{
+    // Requests may come faster than a screen shows them: the log is painted
+    // at most once a frame meanwhile, not after every line.
+    if (Memo1->updatesEnabled()) {
+        Memo1->setUpdatesEnabled(false);
+        QTimer::singleShot(LogRepaintInterval, Memo1,
+                           [memo = Memo1] { memo->setUpdatesEnabled(true); });
+    }
+    AppendLogLines(Texts);
+}
+
+void TForm1::AppendLogLines(const std::vector<std::string> &Texts)
 {
     // Always a new line after the last, so the first entry stands below the
     // empty one the log starts with (appending to an empty log would not).
@@ -464,12 +483,23 @@ void TForm1::AddLogLines(const std::vector<std::string> &Texts)
     // together are laid out once.
     const QString stamp =
         LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) + QLatin1Char(' ');
-    QTextCursor end(Memo1->document());
+    QTextDocument *const log = Memo1->document();
+    QTextCursor end(log);
     end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
+    // Set, not moved: a move lays out the block it starts from.
+    end.setPosition(log->characterCount() - 1);
     for (const std::string &text : Texts) {
         end.insertBlock();
         end.insertText(stamp + QString::fromLocal8Bit(text));
+    }
+    // The oldest lines go here, inside the edit: the document's own bound
+    // would lay out the first line once more to find where to cut.
+    const int excess = log->blockCount() - LogMaxLines;
+    if (excess > 0) {
+        QTextCursor oldest(log);
+        oldest.setPosition(0);
+        oldest.setPosition(log->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
     }
     end.endEditBlock();
     QScrollBar *scroll = Memo1->verticalScrollBar();
