@@ -283,7 +283,8 @@ void TIdTCPServer::HandOver(std::unique_ptr<TIdTCPConnection> connection)
     if (stopping_)
         return;
     queue_.push_back(std::move(connection));
-    if (queue_.size() <= idle_) {
+    // A thread that has just finished a request comes back for the next one.
+    if (queue_.size() <= idle_ + finishing_) {
         workAvailable_.notify_one();
         return;
     }
@@ -325,12 +326,14 @@ void TIdTCPServer::WorkerLoop(std::list<Worker>::iterator self, const SharedHand
         } catch (...) {
             // A failed request ends its connection without a reply; the server goes on.
         }
-        connection->Close();
         lock.lock();
         self->current = nullptr;
+        ++finishing_; // before the close, which lets the peer send its next request
         lock.unlock();
+        connection->Close();
         connection.reset(); // the descriptor goes back now, not with the next peer
         lock.lock();
+        --finishing_;
     }
     // Ended: the reader (or the switch-off) joins this thread.
     exited_.splice(exited_.end(), workers_, self);

@@ -111,6 +111,7 @@ private:
     std::list<Worker> workers_, exited_;
     SharedHandler running_;
     std::size_t idle_ = 0;
+    std::size_t finishing_ = 0; // between a request and the wait for the next
     std::size_t limitNow_ = 0;
     bool stopping_ = false;
     std::atomic<std::size_t> waitingForLine_{0};
