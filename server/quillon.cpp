@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -491,15 +490,6 @@ void TForm1::AppendLogLines(const std::vector<std::string> &Texts)
     for (const std::string &text : Texts) {
         end.insertBlock();
         end.insertText(stamp + QString::fromLocal8Bit(text));
-    }
-    // The oldest lines go here, inside the edit: the document's own bound
-    // would lay out the first line once more to find where to cut.
-    const int excess = log->blockCount() - LogMaxLines;
-    if (excess > 0) {
-        QTextCursor oldest(log);
-        oldest.setPosition(0);
-        oldest.setPosition(log->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-        oldest.removeSelectedText();
     }
     end.endEditBlock();
     QScrollBar *scroll = Memo1->verticalScrollBar();
