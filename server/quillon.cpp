@@ -228,8 +228,8 @@ void TForm1::CreateComponents()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     Memo1->setMaximumBlockCount(LogMaxLines);
-    // Log lines are plain Latin text: laying them out without ligatures and
-    // kerning is most of the cost of a busy log, and looks the same.
+    // Log lines are plain Latin text: shaping them (ligatures, kerning) was
+    // most of the cost of a busy log, for no visible gain.
     QFont logFont = Memo1->font();
     logFont.setStyleStrategy(QFont::PreferNoShaping);
     Memo1->setFont(logFont);
