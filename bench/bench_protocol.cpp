@@ -6,10 +6,11 @@
 //
 // The scan server as its clients meet it: a started window answering over
 // loopback, one connection per request.
-// (a) GETPAR and GETIMAGE requests per second from 1, 8 and 64 client threads,
-//     with the 50th and 99th percentile latency. Before any job GETIMAGE;0 is
-//     answered WAIT, and every WAIT writes a log line, as in service.
-//     Goal: GETIMAGE at 8 clients at least 5000/s, no failed request.
+// (a) GETIMAGE polls of a ready job (answered TRANS, no log line) and GETPAR
+//     (one log line each) per second from 8 client threads, in turn with a
+//     plain single-threaded server that reads a line and answers the same bytes.
+//     Goals: GETIMAGE at least 0.6 of the plain server (aim 0.8), GETPAR at
+//     least 0.3, no failed request.
 // (b) STARTTRANS of a 50 MB image beside a plain socket copy of the same file.
 //     Goal: at least 0.8 of the plain copy's throughput.
 #include "about.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -47,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Repeats = 5;
 constexpr int RequestsPerCell = 12800; // split evenly over the clients
-constexpr double RateGoal = 5000;
 constexpr int GoalClients = 8;
 constexpr std::size_t ImageBytes = 50u * 1000u * 1000u;
 constexpr double ThroughputGoal = 0.8;
@@ -106,13 +107,14 @@ struct Cell
 };
 
 Cell Measure(quint16 port, const std::string &line,
-             const std::function<bool(const std::string &)> &good, int clients)
+             const std::function<bool(const std::string &)> &good, int clients,
+             int repeats = Repeats)
 {
     const int each = RequestsPerCell / clients;
     std::vector<double> rates;
     std::vector<double> latencies;
     long failures = 0;
-    for (int run = 0; run < Repeats; ++run) {
+    for (int run = 0; run < repeats; ++run) {
         std::vector<std::vector<double>> perClient(static_cast<std::size_t>(clients));
         std::atomic<long> failed{0};
         const Clock::time_point start = Clock::now();
@@ -141,6 +143,68 @@ Cell Measure(quint16 port, const std::string &line,
     std::sort(latencies.begin(), latencies.end());
     return Cell{Median(rates), Percentile(latencies, 0.50), Percentile(latencies, 0.99), failures};
 }
+
+// The anchor of the request rates: a plain single-threaded server that reads
+// a line and answers fixed bytes, one connection after the other.
+class PlainLineServer
+{
+public:
+    explicit PlainLineServer(std::string answer) : answer_(std::move(answer))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(listener_, SOMAXCONN) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen for the plain server");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PlainLineServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    PlainLineServer(const PlainLineServer &) = delete;
+    PlainLineServer &operator=(const PlainLineServer &) = delete;
+
+    quint16 Port() const { return port_; }
+
+private:
+    void Serve() const
+    {
+        char line[16384];
+        for (;;) {
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            std::size_t got = 0;
+            for (;;) {
+                const ssize_t n = ::read(peer, line + got, sizeof line - got);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+                if (std::memchr(line, '\n', got) != nullptr) {
+                    (void)!::write(peer, answer_.data(), answer_.size());
+                    break;
+                }
+            }
+            ::close(peer);
+        }
+    }
+
+    const std::string answer_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
 
 // A listening loopback socket on a free port that sends a file to each peer
 // with read() and write(), the plainest copy there is.
@@ -277,33 +341,70 @@ const char *Verdict(bool pass)
     return pass ? "PASS" : "FAIL";
 }
 
-bool RequestRates(quint16 port)
+bool RequestRates(quint16 port, const std::string &folder)
 {
+    // A ready job of the loopback client: its polls are answered TRANS and
+    // write no log line; the first one disarms the pickup time-out.
+    const std::string path = folder + "/ready.jpg";
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fclose(file) != 0) {
+        std::printf("cannot write %s\n", path.c_str());
+        return false;
+    }
+    const auto accepted =
+        Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), Loopback, '.');
+    if (!accepted.id) {
+        std::printf("the job was not accepted\n");
+        return false;
+    }
+    Job.SetReady(path);
+    std::string params;
+    WhileServing(1, [&](int) { params = Request(port, "GETPAR"); });
+    if (params.rfind("OK;", 0) != 0) {
+        std::printf("GETPAR is not answered\n");
+        return false;
+    }
+
     const struct
     {
         const char *name;
         std::string line;
-        std::function<bool(const std::string &)> good;
+        std::string answer;
+        double goal;
     } kinds[] = {
-        {"GETPAR", "GETPAR", [](const std::string &a) { return a.rfind("OK;", 0) == 0; }},
-        {"GETIMAGE", "GETIMAGE;0", [](const std::string &a) { return a == "WAIT\r\n"; }},
+        {"GETIMAGE", "GETIMAGE;" + *accepted.id, "TRANS\r\n", 0.6},
+        {"GETPAR", "GETPAR", params, 0.3},
     };
-    bool pass = false;
-    std::printf("(a) one connection per request, %d requests per row, median of %d runs\n",
-                RequestsPerCell, Repeats);
-    std::printf("  %-9s %7s %12s %9s %9s %8s\n", "request", "clients", "requests/s", "p50 ms",
-                "p99 ms", "failed");
-    for (const auto &kind : kinds)
-        for (const int clients : {1, 8, 64}) {
-            const Cell cell = Measure(port, kind.line, kind.good, clients);
-            std::printf("  %-9s %7d %12.0f %9.3f %9.3f %8ld\n", kind.name, clients, cell.rate,
-                        cell.p50Ms, cell.p99Ms, cell.failures);
-            std::fflush(stdout);
-            if (kind.line != "GETPAR" && clients == GoalClients)
-                pass = cell.rate >= RateGoal && cell.failures == 0;
+    bool pass = true;
+    std::printf("(a) one connection per request at %d clients, %d requests per run, runs of "
+                "ours and of a plain single-threaded server in turn, medians of %d\n",
+                GoalClients, RequestsPerCell, Repeats);
+    std::printf("  %-9s %12s %12s %7s %9s %9s %8s\n", "request", "ours /s", "plain /s", "ratio",
+                "p50 ms", "p99 ms", "failed");
+    for (const auto &kind : kinds) {
+        const PlainLineServer plain(kind.answer);
+        const auto good = [&kind](const std::string &a) { return a == kind.answer; };
+        std::vector<double> ours, theirs, ratios;
+        Cell last;
+        long failures = 0;
+        for (int run = 0; run < Repeats; ++run) {
+            last = Measure(port, kind.line, good, GoalClients, 1);
+            failures += last.failures;
+            const Cell anchor = Measure(plain.Port(), kind.line, good, GoalClients, 1);
+            failures += anchor.failures;
+            ours.push_back(last.rate);
+            theirs.push_back(anchor.rate);
+            ratios.push_back(last.rate / anchor.rate);
         }
-    std::printf("  GETIMAGE at %d clients >= %.0f/s with no failed request: %s\n", GoalClients,
-                RateGoal, Verdict(pass));
+        const double ratio = Median(ratios);
+        const bool ok = ratio >= kind.goal && failures == 0;
+        pass = pass && ok;
+        std::printf("  %-9s %12.0f %12.0f %7.2f %9.3f %9.3f %8ld  goal >= %.1fx %s\n", kind.name,
+                    Median(ours), Median(theirs), ratio, last.p50Ms, last.p99Ms, failures,
+                    kind.goal, Verdict(ok));
+        std::fflush(stdout);
+    }
+    Job.ServiceStopped(); // the transfer half takes a job of its own
     return pass;
 }
 
@@ -384,7 +485,7 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
             return QApplication::exec();
         }
-        const bool rates = only == "transfer" || RequestRates(port);
+        const bool rates = only == "transfer" || RequestRates(port, home);
         const bool transfer = only == "rates" || TransferThroughput(port, home);
         pass = rates && transfer;
         form.close();

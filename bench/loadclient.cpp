@@ -12,6 +12,15 @@
 //   burst COUNT         COUNT connections opened at once, each sends GETPAR
 //   reset               STARTTRANS, then a reset (SO_LINGER 0) mid-transfer
 //   probes COUNT        COUNT discovery probes from as many source ports at once
+// Cases that bench/load.sh holds open together:
+//   idlehold COUNT      COUNT silent peers: each closed within 40 s of its connect
+//   slowhold COUNT      COUNT peers sending a byte a second: the same
+//   longlines COUNT     COUNT lines of 1 MB, one after the other
+//   randoms COUNT       COUNT runs of 100000 random bytes
+//   jobs COUNT          COUNT STARTSCAN-then-reset, then COUNT resets during
+//                       STARTTRANS of a job of our own, then the whole image
+//   flood COUNT RATE    COUNT datagrams to the discovery port, RATE a second
+//   watch SECONDS       a good GETPAR every second: none slower than 1 s
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -329,6 +339,193 @@ int Probes(Target target, int count)
                        " probes sent from as many ports");
 }
 
+// Milliseconds since start, as text.
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// COUNT peers connect at once; each sends one byte every `gap` (none when gap
+// is zero) and never an LF. The server must close every one within `limit`
+// of its connect, without a reply.
+int HoldPeers(const char *name, Target target, int count, std::chrono::milliseconds gap,
+              std::chrono::seconds limit)
+{
+    struct Peer
+    {
+        Fd fd;
+        Clock::time_point connected;
+        double closedAfter = -1;
+        std::size_t replied = 0;
+    };
+    std::vector<Peer> peers;
+    peers.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Peer peer{Connect(target), Clock::now()};
+        if (!peer.fd.Valid())
+            return Verdict(name, false, "cannot connect peer " + std::to_string(i));
+        peers.push_back(std::move(peer));
+    }
+    const Clock::time_point end = Clock::now() + limit + std::chrono::seconds(5);
+    Clock::time_point nextByte = Clock::now() + gap;
+    int open = count;
+    while (open > 0 && Clock::now() < end) {
+        std::vector<pollfd> waits;
+        for (const Peer &peer : peers)
+            waits.push_back(
+                {peer.fd.Get(), static_cast<short>(peer.closedAfter < 0 ? POLLIN : 0), 0});
+        ::poll(waits.data(), waits.size(), 100);
+        char buffer[4096];
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (peers[i].closedAfter >= 0 || waits[i].revents == 0)
+                continue;
+            const ssize_t n = ::recv(peers[i].fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                peers[i].replied += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            peers[i].closedAfter =
+                std::chrono::duration<double>(Clock::now() - peers[i].connected).count();
+            --open;
+        }
+        if (gap.count() > 0 && Clock::now() >= nextByte) {
+            for (const Peer &peer : peers)
+                if (peer.closedAfter < 0)
+                    (void)!::send(peer.fd.Get(), "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            nextByte += gap;
+        }
+    }
+    double latest = 0;
+    std::size_t replied = 0;
+    for (const Peer &peer : peers) {
+        latest = std::max(latest, peer.closedAfter);
+        replied += peer.replied;
+    }
+    const bool good =
+        open == 0 && replied == 0 && latest <= std::chrono::duration<double>(limit).count();
+    return Verdict(name, good,
+                   std::to_string(count - open) + " of " + std::to_string(count) +
+                       " closed by the server, the last " + Seconds(latest) +
+                       " after its connect, " + std::to_string(replied) + " bytes of reply");
+}
+
+// The same bad input again and again, each on a connection of its own.
+int Repeat(const char *name, int count, const std::function<int()> &once)
+{
+    int bad = 0;
+    for (int i = 0; i < count; ++i)
+        bad += once() != 0 ? 1 : 0;
+    return Verdict(name, bad == 0,
+                   std::to_string(count) + " times, " + std::to_string(bad) +
+                       " not as they should");
+}
+
+// STARTSCAN, then a reset at once, COUNT times; then the server must still take
+// a job (within the time a started one needs to end by itself), and a
+// transfer broken off COUNT times must leave that job fetchable whole.
+int Jobs(Target target, int count)
+{
+    int taken = 0, busy = 0;
+    for (int i = 0; i < count; ++i) {
+        {
+            const Fd fd = Connect(target);
+            if (!fd.Valid())
+                continue;
+            const linger abort{1, 0};
+            ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            SendAll(fd, "STARTSCAN;150;0|0|1|1;sz\r\n");
+        } // reset at once
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string note;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(40);
+    bool ready = false;
+    while (!ready && Clock::now() < end) {
+        ready = ReadyJob(target, note);
+        if (!ready) {
+            ++busy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    if (!ready)
+        return Verdict("jobs", false,
+                       std::to_string(count) +
+                           " STARTSCAN resets, then the server took no job: " + note);
+    taken = 1;
+    std::size_t broken = 0;
+    for (int i = 0; i < count; ++i) {
+        const Fd fd = ConnectSmall(target);
+        if (!fd.Valid() || !SendAll(fd, "STARTTRANS\r\n"))
+            continue;
+        if (!ReadUntilClose(fd, std::chrono::seconds(10), 1).bytes.empty())
+            ++broken;
+        const linger abort{1, 0};
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    const Fd again = Connect(target);
+    const bool sent = again.Valid() && SendAll(again, "STARTTRANS\r\n");
+    const Received whole = sent ? ReadUntilClose(again, std::chrono::seconds(30)) : Received{};
+    return Verdict("jobs", taken == 1 && whole.closed && !whole.bytes.empty(),
+                   std::to_string(count) + " STARTSCAN resets, a job taken after " +
+                       std::to_string(busy) + " refusals, " + std::to_string(broken) +
+                       " transfers reset, then fetched whole: " +
+                       std::to_string(whole.bytes.size()) + " bytes");
+}
+
+// COUNT datagrams at most RATE a second, one in ten a probe.
+int Flood(Target target, int count, int rate)
+{
+    const Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid())
+        return Verdict("flood", false, "no socket");
+    const char probe[4] = {0x00, 0x10, 0x70, 0x60};
+    const char noise[64] = {0x11, 0x22};
+    int sent = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const bool isProbe = i % 10 == 0;
+        if (::sendto(fd.Get(), isProbe ? probe : noise, isProbe ? sizeof probe : sizeof noise, 0,
+                     Raw(target.address), sizeof target.address) > 0)
+            ++sent;
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(1000000LL * (i + 1) / rate));
+    }
+    return Verdict("flood", sent == count,
+                   std::to_string(sent) + " datagrams in " +
+                       Seconds(std::chrono::duration<double>(Clock::now() - start).count()));
+}
+
+// A good GETPAR every second for SECONDS: each answered, none slower than 1 s.
+int Watch(Target target, int seconds)
+{
+    double worst = 0;
+    int failed = 0, asked = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < seconds; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(i));
+        const Clock::time_point sent = Clock::now();
+        const std::string answer = Request(target, "GETPAR");
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        ++asked;
+        worst = std::max(worst, took);
+        if (answer.rfind("OK;", 0) != 0)
+            ++failed;
+        if (took > 1000 || answer.rfind("OK;", 0) != 0) {
+            std::printf("watch: at %d s a good GETPAR took %.0f ms, answer \"%s\"\n", i, took,
+                        Shown(answer).c_str());
+            std::fflush(stdout);
+        }
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "%d good GETPAR, one a second: worst %.1f ms, %d failed",
+                  asked, worst, failed);
+    return Verdict("watch", failed == 0 && worst <= 1000, text);
+}
+
 std::size_t Number(int argc, char **argv, std::size_t fallback)
 {
     return argc > 4 ? static_cast<std::size_t>(std::strtoul(argv[4], nullptr, 10)) : fallback;
@@ -358,6 +555,26 @@ int main(int argc, char **argv)
         return Burst(target, static_cast<int>(Number(argc, argv, 1000)));
     if (kind == "reset")
         return Reset(target);
+    const auto arg = [&](int index, std::size_t fallback) {
+        return argc > index ? static_cast<int>(std::strtoul(argv[index], nullptr, 10))
+                            : static_cast<int>(fallback);
+    };
+    if (kind == "idlehold")
+        return HoldPeers("idlehold", target, arg(4, 1000), std::chrono::milliseconds(0),
+                         std::chrono::seconds(40));
+    if (kind == "slowhold")
+        return HoldPeers("slowhold", target, arg(4, 100), std::chrono::seconds(1),
+                         std::chrono::seconds(40));
+    if (kind == "longlines")
+        return Repeat("longlines", arg(4, 20), [&] { return LongLine(target, 1u << 20); });
+    if (kind == "randoms")
+        return Repeat("randoms", arg(4, 50), [&] { return RandomBytes(target, 100000); });
+    if (kind == "jobs")
+        return Jobs(target, arg(4, 20));
+    if (kind == "flood")
+        return Flood(target, arg(4, 20000), arg(5, 1000));
+    if (kind == "watch")
+        return Watch(target, arg(4, 60));
     if (kind == "probes")
         return Probes(target, static_cast<int>(Number(argc, argv, 200)));
     std::fprintf(stderr, "unknown case %s\n", kind.c_str());

@@ -21,15 +21,16 @@ constexpr unsigned long kFollowIntervalMs = 100;
 class net::Window : public requests::WindowPort
 {
 public:
-    explicit Window(platform::TWindowCalls &calls) : calls_(calls) {}
-
-    bool Log(const std::string &text) override
+    explicit Window(platform::TWindowCalls &calls)
+        : calls_(calls), log_(calls, [](const std::vector<std::string> &lines) {
+              if (Form1 != nullptr)
+                  Form1->AddLogLines(lines);
+          })
     {
-        return calls_.Call([&] {
-            if (Form1 != nullptr)
-                Form1->AddLog(text);
-        });
     }
+
+    // Lines of many connections go into the log in one edit.
+    bool Log(const std::string &text) override { return log_.Append(text); }
     bool ParamsText(std::string &text) override
     {
         bool known = false;
@@ -60,6 +61,7 @@ public:
 
 private:
     platform::TWindowCalls &calls_;
+    platform::TWindowLines log_;
 };
 
 QPointer<net> net::Create(const Ports &ports)
@@ -80,6 +82,8 @@ void net::Execute()
     TcpServer = std::make_unique<platform::TIdTCPServer>(
         ports_.tcp, [this](platform::TIdTCPConnection &connection) { TCPExecute(connection); });
     TcpServer->SetMaxConnections(MaxConnections);
+    // A peer slow to send its line holds no serving thread, and only 30 s in all.
+    TcpServer->SetFirstLineLimit(requests::RequestLineTimeOut);
     UdpServer = std::make_unique<platform::TIdUDPServer>(
         ports_.udp, [this](const QByteArray &data, const std::string &peerIp, quint16) {
             UDPRead(data, peerIp);

@@ -31,7 +31,7 @@ public:
         int udp = 197003;
         int reply = 197004;
     };
-    // Connections served at once; more wait in the listen queue.
+    // Requests served at once; more wait, accepted, for a serving thread.
     static constexpr std::size_t MaxConnections = 64;
 
     // Starts a self-freeing thread at once; the pointer clears when it is gone.

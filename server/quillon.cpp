@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -227,6 +228,11 @@ void TForm1::CreateComponents()
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     Memo1->setMaximumBlockCount(LogMaxLines);
+    // Log lines are plain Latin text: shaping them (ligatures, kerning) was
+    // most of the cost of a busy log, for no visible gain.
+    QFont logFont = Memo1->font();
+    logFont.setStyleStrategy(QFont::PreferNoShaping);
+    Memo1->setFont(logFont);
     // Starts as one empty line.
     Memo1->setPlainText(QString());
 
@@ -454,16 +460,39 @@ void TForm1::FormClose()
 
 void TForm1::AddLog(const std::string &Text)
 {
+    AppendLogLines({Text});
+}
+
+void TForm1::AddLogLines(const std::vector<std::string> &Texts)
+{
+    // Requests may come faster than a screen shows them: the log is painted
+    // at most once a frame meanwhile, not after every line.
+    if (Memo1->updatesEnabled()) {
+        Memo1->setUpdatesEnabled(false);
+        QTimer::singleShot(LogRepaintInterval, Memo1,
+                           [memo = Memo1] { memo->setUpdatesEnabled(true); });
+    }
+    AppendLogLines(Texts);
+}
+
+void TForm1::AppendLogLines(const std::vector<std::string> &Texts)
+{
     // Always a new line after the last, so the first entry stands below the
     // empty one the log starts with (appending to an empty log would not).
     // In one edit block: the cursor then keeps no visual position, which
-    // would lay the text out once more for each step.
-    QTextCursor end(Memo1->document());
+    // would lay the text out once more for each step; and lines that arrive
+    // together are laid out once.
+    const QString stamp =
+        LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) + QLatin1Char(' ');
+    QTextDocument *const log = Memo1->document();
+    QTextCursor end(log);
     end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
-    end.insertBlock();
-    end.insertText(LogDateTimeText(QDateTime::currentDateTime(), QLocale::system()) +
-                   QLatin1Char(' ') + QString::fromLocal8Bit(Text));
+    // Set, not moved: a move lays out the block it starts from.
+    end.setPosition(log->characterCount() - 1);
+    for (const std::string &text : Texts) {
+        end.insertBlock();
+        end.insertText(stamp + QString::fromLocal8Bit(text));
+    }
     end.endEditBlock();
     QScrollBar *scroll = Memo1->verticalScrollBar();
     scroll->setValue(scroll->maximum());

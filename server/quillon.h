@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,10 @@ public:
 
     // Appends one line: time stamp, a blank, then Text (8-bit). Window thread.
     void AddLog(const std::string &Text);
+    // The same for several lines at once, all with the time of this call; the
+    // log shows them within LogRepaintInterval.
+    void AddLogLines(const std::vector<std::string> &Texts);
+    static constexpr std::chrono::milliseconds LogRepaintInterval{16};
     static void SetCheckedSilently(QCheckBox &box, bool checked);
     // The restore message: back from minimized or the notification area, to the front.
     void AppMessage();
@@ -165,6 +170,7 @@ private:
 
     void StopService();
     void SetButtonImage(QToolButton &button, int index);
+    void AppendLogLines(const std::vector<std::string> &Texts);
 
     // The picture is complete as the JPEG at path: the job is ready.
     void ImageDone(const std::string &path);

@@ -42,7 +42,13 @@ void ServeStartScan(platform::TIdTCPConnection &connection, scanjob::ScanJob &jo
         window.Log("Scan does not start...server is busy..." + ip);
         return;
     }
-    Reply(connection, "OK;" + *accepted.id);
+    try {
+        Reply(connection, "OK;" + *accepted.id);
+    } catch (...) {
+        // Nobody has the ID: a job held on would answer WAIT and BUSY for ever.
+        job.Withdraw(accepted);
+        throw;
+    }
     if (window.Log("Scan started..." + ip))
         window.ArmDeferredStart();
 }
@@ -52,7 +58,8 @@ void ServeGetImage(platform::TIdTCPConnection &connection, scanjob::ScanJob &job
                    char decimalSeparator)
 {
     std::string current;
-    switch (job.Poll(rutinok::GetField(line, ';', 2), ip, decimalSeparator, current)) {
+    bool disarmed = false;
+    switch (job.Poll(rutinok::GetField(line, ';', 2), ip, decimalSeparator, current, &disarmed)) {
     case ImageAnswer::Errs:
         Reply(connection, "ERRS");
         window.Log("Error...scanning is not complete..." + ip);
@@ -62,7 +69,9 @@ void ServeGetImage(platform::TIdTCPConnection &connection, scanjob::ScanJob &job
         window.Log("Wait...scanning is not complete..." + ip);
         break;
     case ImageAnswer::Trans:
-        if (window.DisarmPickup())
+        // Only the answer that disarmed the time-out has a timer to stop: the
+        // time-out does nothing once disarmed, so repeated polls skip the window.
+        if (!disarmed || window.DisarmPickup())
             Reply(connection, "TRANS");
         break;
     case ImageAnswer::Err:

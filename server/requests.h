@@ -15,7 +15,8 @@ class TIdTCPConnection;
 
 namespace requests {
 
-// Bounds of the service that the peers never see.
+// Bounds of the service that the peers never see: the request line must have
+// come in whole within this time of the accept.
 constexpr std::chrono::seconds RequestLineTimeOut{30};
 
 // What a connection thread needs of the window. Each call runs on the window

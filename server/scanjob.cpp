@@ -73,6 +73,8 @@ Acceptance ScanJob::TryStart(const std::string &resolutionField, const std::stri
     const std::lock_guard guard(lock_);
     if (state_.busy)
         return {};
+    before_ = state_;
+    inputsBefore_ = inputs_;
     state_.busy = true;
     state_.id = DateTimeToDays(now);
     state_.ready = false;
@@ -80,11 +82,21 @@ Acceptance ScanJob::TryStart(const std::string &resolutionField, const std::stri
     state_.pickupArmed = false;
     state_.peer = peer;
     inputs_ = {frame, mode, ResolutionFromField(resolutionField)};
-    return {FormatGeneral(state_.id, decimalSeparator)};
+    return {FormatGeneral(state_.id, decimalSeparator), ++takings_};
+}
+
+void ScanJob::Withdraw(const Acceptance &accepted)
+{
+    const std::lock_guard guard(lock_);
+    // A stop of the service, or a later job, has had its say since.
+    if (!accepted.id || accepted.taking != takings_ || !state_.busy)
+        return;
+    state_ = before_;
+    inputs_ = inputsBefore_;
 }
 
 ImageAnswer ScanJob::Poll(const std::string &id, const std::string &peer, char decimalSeparator,
-                          std::string &currentId)
+                          std::string &currentId, bool *disarmed)
 {
     const std::lock_guard guard(lock_);
     currentId = FormatGeneral(state_.id, decimalSeparator);
@@ -97,6 +109,8 @@ ImageAnswer ScanJob::Poll(const std::string &id, const std::string &peer, char d
     }
     if (!state_.ready)
         return ImageAnswer::Wait;
+    if (disarmed != nullptr)
+        *disarmed = state_.pickupArmed;
     state_.pickupArmed = false;
     return ImageAnswer::Trans;
 }

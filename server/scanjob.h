@@ -5,6 +5,7 @@
 #include "scanforms.h"
 
 #include <QDateTime>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ enum class ImageAnswer
 struct Acceptance
 {
     std::optional<std::string> id;
+    // Which taking this was, so that only this one can be withdrawn.
+    std::uint64_t taking = 0;
 };
 
 // The job state, read and changed only under its own lock. Every request is
@@ -56,9 +59,15 @@ public:
                         const std::string &mode, const QDateTime &now, const std::string &peer,
                         char decimalSeparator);
 
-    // GETIMAGE: the answer for id from peer, and the current ID text.
+    // The reply to an accepted STARTSCAN could not be written: the job is
+    // released at once and the state before it comes back, unless the job has
+    // been released or taken again meanwhile.
+    void Withdraw(const Acceptance &accepted);
+
+    // GETIMAGE: the answer for id from peer, and the current ID text;
+    // disarmed tells whether this answer disarmed the pickup time-out.
     ImageAnswer Poll(const std::string &id, const std::string &peer, char decimalSeparator,
-                     std::string &currentId);
+                     std::string &currentId, bool *disarmed = nullptr);
 
     // STARTTRANS: the image to send, only while the last job's image is ready
     // and only to the address that started that job.
@@ -102,6 +111,10 @@ private:
     mutable std::mutex lock_;
     State state_;
     Inputs inputs_;
+    std::uint64_t takings_ = 0;
+    // What the last taking replaced, for Withdraw.
+    State before_;
+    Inputs inputsBefore_;
 };
 
 } // namespace scanjob

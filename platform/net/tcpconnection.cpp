@@ -3,6 +3,7 @@
 #include "sockethelpers_p.h"
 
 #include <QIODevice>
+#include <array>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -74,6 +75,33 @@ std::string TIdTCPConnection::ReadLn(const Waits &waits)
         searched = pending_.size();
         if (!ReceiveMore(waits, "reading a line"))
             throw NetError("Connection closed before the end of a line");
+    }
+}
+
+TIdTCPConnection::LineArrival TIdTCPConnection::TakeArrived()
+{
+    // Small steps: a peer that sends a byte at a time must not cost a large
+    // buffer per connection.
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        if (closed_.load())
+            return LineArrival::Failed;
+        ssize_t got = 0;
+        do {
+            got = ::recv(fd_.Get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? LineArrival::Partial
+                                                           : LineArrival::Failed;
+        if (got == 0)
+            return LineArrival::Failed;
+        const std::size_t searched = pending_.size();
+        pending_.append(chunk.data(), static_cast<std::size_t>(got));
+        const std::size_t lf = pending_.find('\n', searched);
+        if (lf != std::string::npos)
+            return lf > MaxLineLength ? LineArrival::Failed : LineArrival::Whole;
+        if (pending_.size() > MaxLineLength)
+            return LineArrival::Failed;
     }
 }
 

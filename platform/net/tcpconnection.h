@@ -22,6 +22,13 @@ public:
     // Longest line ReadLn accepts, counted before its LF (a CR there included).
     static constexpr std::size_t MaxLineLength = 16384;
     using ChunkSink = std::function<void(QByteArrayView chunk)>;
+    // What TakeArrived found.
+    enum class LineArrival
+    {
+        Whole,   // a line has come in whole: ReadLn returns it without waiting
+        Partial, // more is needed
+        Failed,  // too long, closed before the LF, or broken: ReadLn would throw
+    };
 
     TIdTCPConnection(SocketFd fd, std::string peerIp);
     TIdTCPConnection(const TIdTCPConnection &) = delete;
@@ -34,6 +41,9 @@ public:
     // it. Bytes after the LF stay for the next read. Throws NetError when the
     // line is longer than MaxLineLength or the peer closes before an LF.
     std::string ReadLn(const Waits &waits = {});
+    // Takes whatever has arrived, without waiting, and says whether a line is
+    // there by the rules of ReadLn.
+    LineArrival TakeArrived();
     // Hands every byte still to come to sink, chunk by chunk as it arrives,
     // until the peer closes; returns the number of bytes. Throws NetError on a
     // broken connection (and whatever sink throws).
@@ -51,6 +61,8 @@ public:
     // any thread; the descriptor itself is released with the object.
     void Close();
     bool Closed() const { return closed_.load(); }
+    // For an event queue that watches the socket; the connection keeps it.
+    int Descriptor() const { return fd_.Get(); }
 
 private:
     // Receives what has arrived into pending_; false when the peer has closed.

@@ -1,5 +1,7 @@
 // A TCP server that listens on every local IPv4 address and serves each
-// accepted connection on a thread of its own.
+// accepted connection on a thread of its own, taken from a pool of reused
+// threads. One reader thread accepts, and can wait for each connection's first
+// line so that a silent or slow peer holds no serving thread.
 #pragma once
 
 #include "socketfd.h"
@@ -7,10 +9,14 @@
 
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,29 +25,39 @@ namespace platform {
 class TIdTCPServer
 {
 public:
-    // Runs on the connection's own thread. The connection is closed when it
-    // returns; an exception it throws closes the connection as well.
+    // Runs on a serving thread. The connection is closed when it returns; an
+    // exception it throws closes the connection as well.
     using Handler = std::function<void(TIdTCPConnection &connection)>;
 
-    TIdTCPServer() = default;
+    // How long a serving thread with nothing to do waits before it ends.
+    static constexpr std::chrono::milliseconds IdleThreadLife{1000};
+
+    TIdTCPServer();
     TIdTCPServer(int defaultPort, Handler onExecute);
     ~TIdTCPServer();
     TIdTCPServer(const TIdTCPServer &) = delete;
     TIdTCPServer &operator=(const TIdTCPServer &) = delete;
 
-    // Both take effect at the next switch-on. The port is cut to 16 bits; 0
+    // These take effect at the next switch-on. The port is cut to 16 bits; 0
     // lets the system choose (see BoundPort).
     void SetDefaultPort(int port) { defaultPort_ = port; }
     int DefaultPort() const { return defaultPort_; }
     void SetOnExecute(Handler onExecute) { onExecute_ = std::move(onExecute); }
-    // At most this many connections are served at once (0: no bound); further
-    // ones wait in the listen queue until a connection ends.
+    // With a limit, a connection's handler runs only once its first line has
+    // arrived whole (so its ReadLn returns at once); a peer that has not sent
+    // it within the limit, counted from the accept, that sends a line longer
+    // than TIdTCPConnection::MaxLineLength, or that closes first, is closed
+    // without its handler running. Without one the handler runs on accept.
+    void SetFirstLineLimit(std::optional<std::chrono::milliseconds> limit) { lineLimit_ = limit; }
+
+    // At most this many handlers run at once (0: no bound); further
+    // connections wait their turn, accepted.
     void SetMaxConnections(std::size_t count) { maxConnections_ = count; }
     std::size_t MaxConnections() const { return maxConnections_; }
 
     // Switching on binds and listens; a failure returns false, leaves the
     // server off and usable, and LastError() says why. Switching off stops
-    // listening, closes every open connection and waits for the connection
+    // listening, closes every open connection and waits for the serving
     // threads to end, so it must not be called from a handler, nor from a
     // thread a handler waits for.
     bool SetActive(bool on);
@@ -50,36 +66,55 @@ public:
     quint16 BoundPort() const { return boundPort_; }
     const std::string &LastError() const { return lastError_; }
 
-private:
-    // One accepted connection and the thread serving it.
-    struct Session
+    // What the server holds now.
+    struct Load
     {
-        std::unique_ptr<TIdTCPConnection> connection;
-        std::thread thread;
-        std::atomic<bool> finished{false};
+        std::size_t waitingForLine = 0; // accepted, first line not in yet
+        std::size_t queued = 0;         // waiting for a serving thread
+        std::size_t serving = 0;        // in a handler
+        std::size_t threads = 0;        // serving threads alive
     };
+    Load CurrentLoad() const;
 
+private:
+    class Reader;
+    struct Worker
+    {
+        std::thread thread;
+        TIdTCPConnection *current = nullptr;
+    };
     using SharedHandler = std::shared_ptr<const Handler>;
 
-    void AcceptLoop(const SharedHandler &onExecute);
-    void StartSession(SocketFd fd, const std::string &peerIp, const SharedHandler &onExecute);
-    void JoinFinishedSessions();
-    void CloseAllSessions();
-
-    bool AtConnectionBound();
+    // A connection ready for its handler; any thread.
+    void HandOver(std::unique_ptr<TIdTCPConnection> connection);
+    void WorkerLoop(std::list<Worker>::iterator self, const SharedHandler &onExecute);
+    void JoinExited();
+    void StopWorkers();
 
     int defaultPort_ = 0;
-    std::atomic<std::size_t> maxConnections_{0};
+    std::size_t maxConnections_ = 0;
+    std::optional<std::chrono::milliseconds> lineLimit_;
     Handler onExecute_;
     std::string lastError_;
     quint16 boundPort_ = 0;
 
     SocketFd listener_;
-    std::unique_ptr<WakeSignal> stop_;
-    std::thread acceptThread_;
+    // Raised by a serving thread that has ended, so the reader joins it.
+    std::unique_ptr<WakeSignal> reap_;
+    std::unique_ptr<Reader> reader_;
 
-    std::mutex sessionsMutex_;
-    std::list<Session> sessions_;
+    // The serving side, all under workMutex_.
+    mutable std::mutex workMutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable workersChanged_;
+    std::deque<std::unique_ptr<TIdTCPConnection>> queue_;
+    std::list<Worker> workers_, exited_;
+    SharedHandler running_;
+    std::size_t idle_ = 0;
+    std::size_t finishing_ = 0; // between a request and the wait for the next
+    std::size_t limitNow_ = 0;
+    bool stopping_ = false;
+    std::atomic<std::size_t> waitingForLine_{0};
 };
 
 } // namespace platform

@@ -5,9 +5,13 @@
 #include <QBuffer>
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using nettest::Counter;
@@ -399,6 +403,224 @@ TEST(TcpClient, WritingToAClosedPeerIsAnErrorNotASignal)
                 client.Write(std::string(65536, 'x'));
         },
         NetError);
+}
+
+} // namespace
+
+namespace {
+
+// A raw loopback socket, for peers that misbehave in ways a client would not.
+SocketFd RawConnect(quint16 port)
+{
+    SocketFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd.Valid() ||
+        ::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect");
+    return fd;
+}
+
+// True once the server has closed fd (end of stream or a reset), reading
+// whatever came first into got.
+bool ClosedByServer(const SocketFd &fd, std::string *got = nullptr)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+        if (n > 0 && got != nullptr)
+            got->append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0)
+            return true;
+    }
+}
+
+std::size_t OpenDescriptors()
+{
+    std::size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A server that waits for each first line, with a small bound on serving threads.
+class LineFirstServer : public ::testing::Test
+{
+protected:
+    void Start(std::chrono::milliseconds limit, std::size_t threads = 2)
+    {
+        server.SetDefaultPort(0);
+        server.SetFirstLineLimit(limit);
+        server.SetMaxConnections(threads);
+        server.SetOnExecute([this](TIdTCPConnection &connection) {
+            handled.Raise();
+            const std::string line = connection.ReadLn();
+            connection.WriteLn("OK;" + line);
+        });
+        ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    }
+    std::string Ask(const std::string &line)
+    {
+        TIdTCPClient client;
+        client.Connect(Loopback, server.BoundPort());
+        client.WriteLn(line);
+        std::string reply;
+        client.ReadUntilClose(Collect(reply));
+        return reply;
+    }
+    template<typename Condition> static bool Eventually(Condition done)
+    {
+        const auto end = std::chrono::steady_clock::now() + nettest::HangGuard;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    Counter handled;
+    TIdTCPServer server;
+};
+
+TEST_F(LineFirstServer, SilentPeersHoldNoServingThread)
+{
+    Start(std::chrono::seconds(30));
+    std::vector<SocketFd> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(RawConnect(server.BoundPort()));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 200; }));
+    // Two serving threads at most, and every silent peer still connected.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
+    EXPECT_EQ(handled.Value(), 5);
+    EXPECT_EQ(server.CurrentLoad().waitingForLine, 200u);
+    EXPECT_LE(server.CurrentLoad().threads, 2u);
+}
+
+TEST_F(LineFirstServer, TheLimitCountsFromTheAcceptForTheWholeLine)
+{
+    Start(std::chrono::milliseconds(300));
+    // One byte each 50 ms: the line would take a second, each gap is short.
+    std::vector<SocketFd> slow;
+    for (int i = 0; i < 20; ++i)
+        slow.push_back(RawConnect(server.BoundPort()));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 20; }));
+    std::size_t sent = 0;
+    while (server.CurrentLoad().waitingForLine > 0 && sent < 40) {
+        for (const SocketFd &fd : slow)
+            (void)!::send(fd.Get(), "G", 1, MSG_NOSIGNAL);
+        ++sent;
+        EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n"); // good peers are served meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(sent, 40u) << "the slow peers were never dropped";
+    EXPECT_GE(sent, 2u) << "dropped before the limit";
+    for (const SocketFd &fd : slow) {
+        std::string got;
+        EXPECT_TRUE(ClosedByServer(fd, &got));
+        EXPECT_EQ(got, "") << "no reply to a late line";
+    }
+    EXPECT_EQ(handled.Value(), static_cast<int>(sent));
+}
+
+// What the reader does with each kind of first line: the handler runs only
+// for a whole one, and then finds it (and what followed it) at once.
+TEST_F(LineFirstServer, OnlyAWholeFirstLineReachesTheHandler)
+{
+    Start(std::chrono::seconds(30));
+    const std::string limit(TIdTCPConnection::MaxLineLength, 'x');
+    const struct
+    {
+        const char *name;
+        std::string sent;
+        bool closeAfter;
+        std::string reply;
+    } cases[] = {
+        {"a line", "GETPAR\r\n", false, "OK;GETPAR\r\n"},
+        {"a line and more", "GETPAR\nSTARTTRANS\n", false, "OK;GETPAR\r\n"},
+        {"the longest line", limit + "\n", false, "OK;" + limit + "\r\n"},
+        {"a line and a half-close", "GETPAR\n", true, "OK;GETPAR\r\n"},
+        {"one byte too long", limit + "x\n", false, ""},
+        {"a megabyte", std::string(1 << 20, 'A'), false, ""},
+        {"closed before the LF", "GETPAR", true, ""},
+        {"closed at once", "", true, ""},
+    };
+    int whole = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SocketFd fd = RawConnect(server.BoundPort());
+        // The server may close while a long line is still going out.
+        (void)!::send(fd.Get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        if (c.closeAfter)
+            ::shutdown(fd.Get(), SHUT_WR);
+        std::string got;
+        EXPECT_TRUE(ClosedByServer(fd, &got));
+        EXPECT_EQ(got, c.reply);
+        whole += c.reply.empty() ? 0 : 1;
+        EXPECT_EQ(handled.Value(), whole);
+    }
+}
+
+TEST_F(LineFirstServer, FinishedConnectionsGiveBackThreadsAndDescriptorsByThemselves)
+{
+    Start(std::chrono::seconds(30), 8);
+    const std::size_t before = OpenDescriptors();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([this] {
+            for (int j = 0; j < 20; ++j)
+                EXPECT_EQ(Ask("GETIMAGE;0"), "OK;GETIMAGE;0\r\n");
+        });
+    for (std::thread &client : clients)
+        client.join();
+    EXPECT_EQ(handled.Value(), 160);
+    EXPECT_LE(server.CurrentLoad().threads, 8u);
+    // No further peer comes: the server lets go on its own.
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == before; }));
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().threads == 0; }));
+    const auto load = server.CurrentLoad();
+    EXPECT_EQ(load.waitingForLine + load.queued + load.serving, 0u);
+}
+
+TEST_F(LineFirstServer, ServingThreadsAreReused)
+{
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    server.SetDefaultPort(0);
+    server.SetFirstLineLimit(std::chrono::seconds(30));
+    server.SetOnExecute([&](TIdTCPConnection &connection) {
+        {
+            const std::lock_guard lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }
+        connection.WriteLn(connection.ReadLn());
+    });
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Ask("GETPAR"), "GETPAR\r\n");
+    // A thread that has just closed may not be waiting yet when the next
+    // request comes; no more than that.
+    EXPECT_LE(seen.size(), 2u) << "one request after the other needs one thread";
+}
+
+TEST_F(LineFirstServer, SwitchingOffClosesWaitingPeersAndTheServerStartsAgain)
+{
+    Start(std::chrono::seconds(30));
+    std::vector<SocketFd> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(RawConnect(server.BoundPort()));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 10; }));
+    ASSERT_TRUE(server.SetActive(false));
+    for (const SocketFd &fd : idle)
+        EXPECT_TRUE(ClosedByServer(fd));
+    EXPECT_EQ(server.CurrentLoad().waitingForLine, 0u);
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
 }
 
 } // namespace

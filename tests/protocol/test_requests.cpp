@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +213,81 @@ TEST_F(Protocol, OfTwoSimultaneousStartsOneIsAccepted)
     }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(busy, 7);
+}
+
+// A peer that sends its STARTSCAN and resets at once, before the reply can
+// go out: the job it took is released at once, as if it had never been taken.
+TEST_F(Protocol, AStartScanWhoseReplyCannotBeWrittenIsWithdrawn)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("sctmp.jpg").toStdString();
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("picture");
+    file.close();
+
+    const struct
+    {
+        const char *name;
+        bool readyJobBefore;
+    } cases[] = {{"before any job", false}, {"after a ready job", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        job.Reset();
+        std::string before = "0";
+        if (c.readyJobBefore) {
+            const std::string reply = Request("STARTSCAN;300;0|0|1|1;sz");
+            ASSERT_EQ(reply.rfind("OK;", 0), 0u);
+            before = reply.substr(3, reply.size() - 5);
+            job.SetReady(path);
+            ASSERT_EQ(Request("GETIMAGE;" + before), "TRANS\r\n");
+            ASSERT_EQ(Request("STARTTRANS"), "picture"); // no longer busy, still ready
+        }
+        const int armedBefore = window.armed.load();
+        const auto logBefore = window.Log().size();
+
+        // The reply is written only once the peer has reset.
+        std::mutex gate;
+        std::unique_lock closed(gate);
+        std::atomic<bool> served{false};
+        platform::TIdTCPServer resetting(0, [&](platform::TIdTCPConnection &connection) {
+            const std::lock_guard open(gate);
+            try {
+                requests::ServeConnection(connection, job, window, separator);
+            } catch (...) {
+                served = true;
+                throw;
+            }
+            served = true;
+        });
+        ASSERT_TRUE(resetting.SetActive(true)) << resetting.LastError();
+        {
+            platform::SocketFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(resetting.BoundPort());
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr *>(&address), sizeof address),
+                      0);
+            const char line[] = "STARTSCAN;300;0|0|1|1;sz\r\n";
+            ASSERT_EQ(::send(fd.Get(), line, sizeof line - 1, 0),
+                      static_cast<ssize_t>(sizeof line - 1));
+            const linger reset{1, 0};
+            ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        closed.unlock();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!served && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(served);
+
+        EXPECT_FALSE(job.Snapshot().busy);
+        EXPECT_EQ(window.armed.load(), armedBefore) << "no deferred start";
+        EXPECT_EQ(window.Log().size(), logBefore) << "no log line";
+        // The last job answers as before, and the next STARTSCAN is taken.
+        EXPECT_EQ(Request("GETIMAGE;" + before), c.readyJobBefore ? "TRANS\r\n" : "WAIT\r\n");
+        EXPECT_EQ(Request("STARTSCAN;300;0|0|1|1;sz").rfind("OK;", 0), 0u);
+    }
 }
 
 TEST(Discovery, ProbeAndReplyBytes)

@@ -5,6 +5,7 @@
 #include "tcpserver.h"
 #include "udpclient.h"
 #include "udpserver.h"
+#include "windowcalls.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -12,10 +13,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::ScopedEnv;
@@ -179,6 +183,167 @@ TEST_F(Service, APeerThatResetsDuringATransferLeavesTheJobReady)
     const auto state = Job.Snapshot();
     EXPECT_TRUE(state.ready);
     EXPECT_EQ(Request("GETPAR").rfind("OK;", 0), 0u);
+}
+
+namespace {
+
+int RawConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t EntriesIn(const char *folder)
+{
+    std::size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// More silent peers than the service has serving threads: a good client is
+// still answered, and the silent ones stay connected meanwhile.
+TEST_F(Service, SilentPeersDoNotStarveTheService)
+{
+    Start({0, 0, 0});
+    const quint16 port = NetThread->TcpPort();
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < 3 * net::MaxConnections; ++i)
+        idle.push_back(RawConnect(port));
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Request("GETPAR").rfind("OK;", 0), 0u);
+    EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Getting scanner parameters127.0.0.1")));
+    for (const int fd : idle) {
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "still held open, nothing sent";
+        ::close(fd);
+    }
+}
+
+// The peer resets right after its STARTSCAN line. Whether or not its reply
+// got out before the reset, the job reaches a state that ends by itself: a
+// withdrawn job leaves the server free at once; a started one runs and is
+// dropped by the pickup time-out.
+TEST_F(Service, AStartScanFollowedByAResetDoesNotLockTheServer)
+{
+    Start({0, 0, 0});
+    const quint16 port = NetThread->TcpPort();
+    const auto logBefore = LogLines().size();
+    WhileServing([port] {
+        const int fd = RawConnect(port);
+        const char line[] = "STARTSCAN;100;0|0|1|1;sz\r\n";
+        (void)!::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        return 0;
+    });
+    const QString started = QStringLiteral(" Scan started...127.0.0.1");
+    ASSERT_TRUE(Eventually(
+        [&] { return !Job.Snapshot().busy || LogSince(logBefore).filter(started).size() == 1; }));
+    if (LogSince(logBefore).filter(started).isEmpty()) {
+        EXPECT_FALSE(f->Timer1->isActive()) << "a withdrawn job has no deferred start";
+        EXPECT_EQ(LogSince(logBefore), QStringList()) << "and no log line";
+    } else {
+        EXPECT_TRUE(Eventually([] { return Job.Snapshot().ready; }));
+        EXPECT_TRUE(f->Timer2->isActive()) << "the pickup time-out will free the server";
+        return;
+    }
+    EXPECT_EQ(Request("STARTSCAN;100;0|0|1|1;sz").rfind("OK;", 0), 0u);
+}
+
+// After a burst the connections' threads and sockets go, with no further
+// peer to push them out.
+TEST_F(Service, AfterABurstThreadsAndSocketsReturnToTheirLevel)
+{
+    Start({0, 0, 0});
+    EXPECT_EQ(Request("GETIMAGE;0"), "WAIT\r\n"); // the first request's one-off set-up
+    Eventually([] { return false; }, 1500);       // the first request's thread has ended
+    const std::size_t threads = EntriesIn("/proc/self/task");
+    const std::size_t files = EntriesIn("/proc/self/fd");
+    const quint16 port = NetThread->TcpPort();
+    WhileServing([port] {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 16; ++i)
+            clients.emplace_back([port] {
+                for (int j = 0; j < 10; ++j) {
+                    platform::TIdTCPClient client;
+                    client.Connect(Loopback, port);
+                    client.WriteLn("GETIMAGE;0");
+                    client.ReadUntilClose([](QByteArrayView) {});
+                }
+            });
+        for (std::thread &client : clients)
+            client.join();
+        return 0;
+    });
+    EXPECT_TRUE(Eventually([&] { return EntriesIn("/proc/self/fd") <= files; }));
+    EXPECT_TRUE(Eventually([&] { return EntriesIn("/proc/self/task") <= threads; }));
+}
+
+// The log path of the connection threads: every line reaches the window in
+// order, its caller going on only once it is in, and nothing waits for a
+// window that has stopped serving.
+TEST(WindowLines, EachCallerGoesOnOnceItsLineIsInAndAClosedWindowRefuses)
+{
+    platform::TWindowCalls calls;
+    std::mutex mutex;
+    std::vector<std::string> in;
+    std::size_t sinks = 0;
+    platform::TWindowLines lines(calls, [&](const std::vector<std::string> &batch) {
+        const std::lock_guard lock(mutex);
+        in.insert(in.end(), batch.begin(), batch.end());
+        ++sinks;
+    });
+    constexpr int threads = 16, each = 20;
+    std::atomic<int> early{0}, refused{0}, done{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const std::string line = std::to_string(t) + ":" + std::to_string(i);
+                if (!lines.Append(line))
+                    ++refused;
+                const std::lock_guard lock(mutex);
+                if (std::find(in.begin(), in.end(), line) == in.end())
+                    ++early;
+            }
+            ++done;
+        });
+    EXPECT_TRUE(Eventually([&] { return done == threads; }));
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_EQ(in.size(), static_cast<std::size_t>(threads * each));
+    EXPECT_LE(sinks, in.size());
+    for (int t = 0; t < threads; ++t) {
+        int next = 0;
+        for (const std::string &line : in)
+            if (line.rfind(std::to_string(t) + ":", 0) == 0) {
+                EXPECT_EQ(line, std::to_string(t) + ":" + std::to_string(next++));
+            }
+    }
+
+    calls.Close();
+    auto refusedLine = std::async(std::launch::async, [&] { return lines.Append("late"); });
+    EXPECT_EQ(refusedLine.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(refusedLine.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(in.begin(), in.end(), "late"), 0);
 }
 
 TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
