@@ -97,12 +97,12 @@ std::vector<long> NewThreads(const std::vector<long> &before, const std::vector<
     return added;
 }
 
-// Backends that produce on a thread of their own end it, even after its last
-// byte, with an asynchronous cancel in the read that reports the end; caught
-// while freeing its buffer it leaves the allocator's lock held and the process
-// hangs. Once the frame's bytes are all here the producer ends by itself
-// within moments, so the last read waits for that (bounded: a producer that
-// lives on is cancelled as before).
+// Backends that produce on a thread of their own may end it with an
+// asynchronous cancel in the very read that hands over a frame's last byte;
+// caught while it still frees its buffer, the producer leaves the allocator's
+// lock held and the process hangs. So that last byte is read only once the
+// producer has ended by itself, which it does within moments of writing it
+// (bounded: a producer that lives on is cancelled as before).
 void AwaitProducersEnd(const std::vector<long> &producers)
 {
     constexpr auto Limit = std::chrono::milliseconds(1000);
@@ -125,6 +125,16 @@ namespace {
 constexpr std::chrono::milliseconds CancelGrace{2000};
 constexpr std::chrono::milliseconds ProducerSettle{50};
 } // namespace
+
+std::size_t NextReadSize(std::uint64_t frameBytes, std::uint64_t received, std::size_t buffer)
+{
+    if (frameBytes == 0)
+        return buffer;
+    const std::uint64_t left = frameBytes > received ? frameBytes - received : 0;
+    if (left <= 1)
+        return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(buffer, left - 1));
+}
 
 ScanWorker::ScanWorker(SANE_Handle device, Finished finished)
     : device_(device), finished_(std::move(finished)), thread_([this] { Run(); })
@@ -206,17 +216,22 @@ ScanOutcome ScanWorker::Scan()
                       static_cast<std::uint64_t>(parameters.bytes_per_line)
                 : 0;
         std::uint64_t received = 0;
-        bool awaited = false;
+        bool awaited = producers.empty() || frameBytes == 0;
         for (;;) {
             if (cancelled_.load())
                 return Ended(SANE_STATUS_CANCELLED);
-            if (!awaited && frameBytes != 0 && received >= frameBytes && !producers.empty()) {
-                AwaitProducersEnd(producers);
-                awaited = true;
+            std::size_t want = buffer.size();
+            if (!awaited) {
+                want = NextReadSize(frameBytes, received, buffer.size());
+                if (want == 0) {
+                    AwaitProducersEnd(producers);
+                    awaited = true;
+                    want = buffer.size();
+                }
             }
             SANE_Int length = 0;
             const SANE_Status status =
-                sane_read(device_, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+                sane_read(device_, buffer.data(), static_cast<SANE_Int>(want), &length);
             if (status == SANE_STATUS_EOF)
                 break;
             if (status != SANE_STATUS_GOOD)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,12 @@ struct ScanOutcome
     std::uint16_t Condition = 0;             // TWCC_* of a failure
     QImage Picture;
 };
+
+// How many bytes the next sane_read of a frame may ask for while the
+// backend's producer thread may still live: never the frame's last byte, so
+// 0 means "wait for the producer to end first". An unknown frame size
+// (frameBytes 0) leaves the whole buffer.
+std::size_t NextReadSize(std::uint64_t frameBytes, std::uint64_t received, std::size_t buffer);
 
 class ScanWorker
 {
