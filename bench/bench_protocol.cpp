@@ -1,6 +1,5 @@
 // How to run: cmake --build build --target bench_protocol && build/bench/bench_protocol
-// (add "rates" or "transfer" to run one half, or "serve" to keep a server up
-//  for bench/load.sh, which prints its ports;
+// (add "serve" to keep a server up for bench/load.sh, which prints its ports;
 //  a Release or RelWithDebInfo build; settings and files go to a temporary
 // folder, the server listens on free loopback ports, no display is needed).
 //
@@ -11,8 +10,7 @@
 //     plain single-threaded server that reads a line and answers the same bytes.
 //     Goals: GETIMAGE at least 0.6 of the plain server (aim 0.8), GETPAR at
 //     least 0.3, no failed request.
-// (b) STARTTRANS of a 50 MB image beside a plain socket copy of the same file.
-//     Goal: at least 0.8 of the plain copy's throughput.
+// STARTTRANS and the discovery reply are measured by bench_transfer.
 #include "about.h"
 #include "messagebox.h"
 #include "netth.h"
@@ -50,8 +48,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int Repeats = 5;
 constexpr int RequestsPerCell = 12800; // split evenly over the clients
 constexpr int GoalClients = 8;
-constexpr std::size_t ImageBytes = 50u * 1000u * 1000u;
-constexpr double ThroughputGoal = 0.8;
 constexpr const char *Loopback = "127.0.0.1";
 
 double Median(std::vector<double> values)
@@ -206,127 +202,6 @@ private:
     std::thread thread_;
 };
 
-// A listening loopback socket on a free port that sends a file to each peer
-// with read() and write(), the plainest copy there is.
-class PlainFileServer
-{
-public:
-    explicit PlainFileServer(std::string path) : path_(std::move(path))
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, Address(address), length) != 0 ||
-            ::listen(listener_, 4) != 0 || ::getsockname(listener_, Address(address), &length) != 0)
-            throw std::runtime_error("cannot listen for the plain copy");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~PlainFileServer()
-    {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    PlainFileServer(const PlainFileServer &) = delete;
-    PlainFileServer &operator=(const PlainFileServer &) = delete;
-
-    quint16 Port() const { return port_; }
-
-private:
-    static sockaddr *Address(sockaddr_in &address)
-    {
-        return reinterpret_cast<sockaddr *>(&address);
-    }
-
-    void Serve() const
-    {
-        std::vector<char> buffer(256 * 1024);
-        for (;;) {
-            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
-            const int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-            ssize_t got = 0;
-            while (file >= 0 && (got = ::read(file, buffer.data(), buffer.size())) > 0)
-                for (ssize_t sent = 0; sent < got;) {
-                    const ssize_t n =
-                        ::write(peer, buffer.data() + sent, static_cast<std::size_t>(got - sent));
-                    if (n <= 0)
-                        break;
-                    sent += n;
-                }
-            if (file >= 0)
-                ::close(file);
-            ::close(peer);
-        }
-    }
-
-    const std::string path_;
-    int listener_ = -1;
-    quint16 port_ = 0;
-    std::thread thread_;
-};
-
-// Bytes a plain read() loop takes from port until the peer closes.
-std::uint64_t PlainReceive(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::uint64_t total = 0;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        std::vector<char> buffer(64 * 1024);
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-            total += static_cast<std::uint64_t>(got);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return total;
-}
-
-std::uint64_t StartTransReceive(quint16 port)
-{
-    platform::TIdTCPClient client;
-    client.Connect(Loopback, port);
-    client.WriteLn("STARTTRANS");
-    return client.ReadUntilClose([](QByteArrayView) {});
-}
-
-// Megabytes per second of one fetch done on a client thread.
-double Throughput(const std::function<std::uint64_t()> &fetch, bool &whole)
-{
-    std::uint64_t bytes = 0;
-    const Clock::time_point start = Clock::now();
-    WhileServing(1, [&](int) {
-        try {
-            bytes = fetch();
-        } catch (const platform::NetError &) {
-        }
-    });
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    whole = whole && bytes == ImageBytes;
-    return static_cast<double>(bytes) / 1e6 / seconds;
-}
-
-bool WriteImage(const std::string &path)
-{
-    std::vector<char> bytes(ImageBytes);
-    std::mt19937 random(7);
-    for (char &b : bytes)
-        b = static_cast<char>(random());
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 bool Store(const std::string &name, const std::string &value)
 {
     platform::TRegistry reg(platform::RootKey::LocalMachine);
@@ -404,40 +279,6 @@ bool RequestRates(quint16 port, const std::string &folder)
                     kind.goal, Verdict(ok));
         std::fflush(stdout);
     }
-    Job.ServiceStopped(); // the transfer half takes a job of its own
-    return pass;
-}
-
-bool TransferThroughput(quint16 port, const std::string &folder)
-{
-    const std::string path = folder + "/image.jpg";
-    if (!WriteImage(path)) {
-        std::printf("cannot write %s\n", path.c_str());
-        return false;
-    }
-    // A job of the loopback client whose picture is ready: STARTTRANS serves it.
-    if (!Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), Loopback, '.').id) {
-        std::printf("the job was not accepted\n");
-        return false;
-    }
-    Job.SetReady(path);
-
-    const PlainFileServer plain(path);
-    std::vector<double> ours, theirs;
-    bool whole = true;
-    for (int run = 0; run < Repeats; ++run) {
-        ours.push_back(Throughput([port] { return StartTransReceive(port); }, whole));
-        theirs.push_back(Throughput([&plain] { return PlainReceive(plain.Port()); }, whole));
-    }
-    const double ourRate = Median(ours);
-    const double plainRate = Median(theirs);
-    const double ratio = ourRate / plainRate;
-    const bool pass = whole && ratio >= ThroughputGoal;
-    std::printf("(b) a %zu-byte image over loopback, median of %d runs\n", ImageBytes, Repeats);
-    std::printf("  STARTTRANS:             %8.1f MB/s\n", ourRate);
-    std::printf("  plain socket copy:      %8.1f MB/s\n", plainRate);
-    std::printf("  ratio %.2f  (goal >= %.1f)%s  %s\n", ratio, ThroughputGoal,
-                whole ? "" : ", a transfer came short", Verdict(pass));
     return pass;
 }
 
@@ -477,7 +318,6 @@ int main(int argc, char *argv[])
             return 1;
         }
         const quint16 port = NetThread->TcpPort();
-        // "rates" or "transfer" alone runs only that half.
         const std::string only = argc > 1 ? argv[1] : "";
         if (only == "serve") {
             // A headless server for bench/load.sh; ends with Ctrl-C.
@@ -485,9 +325,7 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
             return QApplication::exec();
         }
-        const bool rates = only == "transfer" || RequestRates(port, home);
-        const bool transfer = only == "rates" || TransferThroughput(port, home);
-        pass = rates && transfer;
+        pass = RequestRates(port, home);
         form.close();
     }
     if (NetThread != nullptr)
