@@ -218,19 +218,32 @@ TEST(Registry, WritersKilledMidWayLeaveNothingBehindTheNextWrite)
 
     std::size_t seen = 0;
     for (int round = 0; round < 60; ++round) {
+        // The writer says when its writes run, so each kill lands among them
+        // however slowly the child starts (sanitizer builds).
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(started[0]);
             TRegistry writer(RootKey::LocalMachine);
             if (writer.OpenKey(serverKey, false))
-                for (int i = 0;; ++i)
+                for (int i = 0;; ++i) {
                     writer.WriteString("Counter", std::to_string(i));
+                    if (i == 0 && ::write(started[1], "w", 1) != 1)
+                        ::_exit(1);
+                }
             ::_exit(1);
         }
+        ::close(started[1]);
+        char mark = 0;
+        const bool writing = ::read(started[0], &mark, 1) == 1;
+        ::close(started[0]);
         ::usleep(static_cast<useconds_t>(200 + (round * 997) % 3000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(writing);
         ASSERT_TRUE(WIFSIGNALED(status));
         seen += Leftovers(folder).size();
     }
