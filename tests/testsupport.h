@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,34 @@ public:
 private:
     QTemporaryDir runtime_;
     QTemporaryDir config_;
+};
+
+// Lets this process write files of at most `bytes` bytes for one scope, as a
+// full disk would: writes beyond fail with EFBIG instead of a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    std::uint64_t oldLimit_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// The process's file-creation mask for one scope.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    unsigned old_;
 };
 
 std::string ReadFile(const std::string &path);

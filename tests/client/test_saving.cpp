@@ -8,6 +8,7 @@
 #include "jpeg.h"
 #include "saving.h"
 #include "test_saving_support.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -504,30 +505,7 @@ TEST_F(QuickSave, ADestinationThatIsAFolderSavesBesideIt)
     EXPECT_TRUE(Entries(Out("scans")).isEmpty()) << "the folder is left alone";
 }
 
-// Writes past a small size fail as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(QuickSave, AFullDiskLeavesNoHalfFile)
 {

@@ -1,6 +1,8 @@
 // Pictures and byte-level helpers for the JPEG tests.
 #pragma once
 
+#include "testsupport.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
@@ -59,19 +61,6 @@ void PutLe(QByteArray &bytes, qsizetype at, std::uint32_t value, int size = 4);
 // Rows of noise, different on every row, so a row out of place shows.
 QImage NoisePicture(int width, int height, QImage::Format format = QImage::Format_RGB888);
 
-// Lets this process write files of at most `bytes` bytes for one scope, as a
-// full disk would: writes beyond fail with EFBIG instead of a signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(std::uint64_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    std::uint64_t oldLimit_ = 0;
-    void (*oldHandler_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 } // namespace jpegtest
