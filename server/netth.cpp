@@ -33,16 +33,18 @@ public:
     bool Log(const std::string &text) override { return log_.Append(text); }
     bool ParamsText(std::string &text) override
     {
-        bool known = false;
-        const bool ran = calls_.Call([&] {
-            if (Form1 == nullptr)
-                return;
-            text = scanjob::BuildParamsText(Form1->DescriptionBytes(), Form1->SelectedProductName(),
-                                            PhysicalWidth, PhysicalHeight, ResolutionList,
-                                            twain::LocaleDecimalSeparator());
-            known = true;
-        });
-        return ran && known;
+        if (calls_.Closed())
+            return false;
+        const std::lock_guard lock(paramsMutex_);
+        if (!params_)
+            return false;
+        text = *params_;
+        return true;
+    }
+    void SetParamsText(std::optional<std::string> text)
+    {
+        const std::lock_guard lock(paramsMutex_);
+        params_ = std::move(text);
     }
     bool ArmDeferredStart() override
     {
@@ -62,6 +64,8 @@ public:
 private:
     platform::TWindowCalls &calls_;
     platform::TWindowLines log_;
+    std::mutex paramsMutex_;
+    std::optional<std::string> params_; // set by the window thread
 };
 
 QPointer<net> net::Create(const Ports &ports)
@@ -76,6 +80,11 @@ QPointer<net> net::Create(const Ports &ports)
 net::net(const Ports &ports) : ports_(ports), window_(std::make_unique<Window>(windowCalls_)) {}
 
 net::~net() = default;
+
+void net::SetParamsText(std::optional<std::string> text)
+{
+    window_->SetParamsText(std::move(text));
+}
 
 void net::Execute()
 {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -44,6 +45,11 @@ public:
     // The ports the servers listen on while on (tests ask for free ones).
     quint16 TcpPort() const { return tcpPort_.load(); }
     quint16 UdpPort() const { return udpPort_.load(); }
+
+    // What GETPAR answers after "OK;", or nothing while unknown. The window
+    // thread sets it whenever the description, the source or its parameters
+    // change, so that a GETPAR reads it without a trip to the window.
+    void SetParamsText(std::optional<std::string> text);
 
     // The window no longer serves calls: connection threads waiting for it
     // end, and no more requests are served. Window thread, when it closes.

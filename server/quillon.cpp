@@ -389,6 +389,7 @@ void TForm1::FormCreate()
                                                     : QStringLiteral("Select a scanner!!"));
     // 10.
     ReadScannerParameters();
+    PublishParams();
     // 11.
     Job.ServiceStopped();
     // 12. Only "1" counts.
@@ -565,6 +566,15 @@ void TForm1::CheckBox2Click()
 void TForm1::Edit1Change()
 {
     WriteServerValue("Description", DescriptionBytes());
+    PublishParams();
+}
+
+void TForm1::PublishParams()
+{
+    if (NetThread != nullptr)
+        NetThread->SetParamsText(scanjob::BuildParamsText(
+            DescriptionBytes(), SelectedProductName(), PhysicalWidth, PhysicalHeight,
+            ResolutionList, twain::LocaleDecimalSeparator()));
 }
 
 std::string TForm1::DescriptionBytes() const
@@ -609,6 +619,7 @@ void TForm1::ToolButton1Click()
     // A fresh list, so a scanner plugged in meanwhile shows up.
     Twain1->UnloadSourceManager(false);
     Twain1->LoadSourceManager();
+    PublishParams(); // the same index may name another source now
     const int chosen = Twain1->SelectSource(this);
     const twain::TTwainSource *source = chosen >= 0 ? Twain1->Source(chosen) : nullptr;
     if (source == nullptr) {
@@ -621,6 +632,7 @@ void TForm1::ToolButton1Click()
     SelectedSource = chosen;
     WriteServerValue("Scanner", name);
     ReadScannerParameters();
+    PublishParams();
 }
 
 int TForm1::ImageIndexOf(const QToolButton &button)

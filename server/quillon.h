@@ -146,6 +146,9 @@ public:
     std::string DescriptionBytes() const;
     // The product name of SelectedSource, empty for none.
     std::string SelectedProductName();
+    // Hands what GETPAR reports to the network thread; after every change of
+    // the description, the source list, the source or its parameters.
+    void PublishParams();
     // The image index a tool button shows.
     static int ImageIndexOf(const QToolButton &button);
 

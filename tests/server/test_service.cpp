@@ -8,6 +8,7 @@
 #include "windowcalls.h"
 
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,6 +94,19 @@ protected:
     ScopedEnv tempVar{"TEMP", temp.path().toStdString()};
     TForm1 *f = nullptr;
 };
+
+// GETPAR answers what the window shows at that moment: the description as
+// typed, with no restart of the service.
+TEST_F(Service, ParametersFollowTheDescriptionAsItIsEdited)
+{
+    Start({0, 0, 0});
+    ASSERT_EQ(Request("GETPAR").rfind("OK;Room 2 (", 0), 0u);
+    for (const char *typed : {"Room 3", "", "Lab;2"}) {
+        SCOPED_TRACE(typed);
+        f->Edit1->setText(QString::fromLatin1(typed));
+        EXPECT_EQ(Request("GETPAR").rfind(std::string("OK;") + typed + " (Noname", 0), 0u);
+    }
+}
 
 TEST_F(Service, ARemoteScanFromParametersToPicture)
 {
