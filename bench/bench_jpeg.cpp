@@ -1,5 +1,5 @@
 // Encoding and decoding a letter page scanned at 300 dpi in colour.
-#include "jpeg.h"
+#include "platform/jpeg/jpeg.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>

@@ -10,10 +10,10 @@
 //    for the run, beside the rule asked afresh for every picture (each time
 //    from the destination itself). Goal: at most two tests of a name per
 //    picture, plus one.
-#include "fileops.h"
-#include "remote.h"
-#include "rutinok.h"
-#include "saving.h"
+#include "client/remote.h"
+#include "client/saving.h"
+#include "platform/fileops.h"
+#include "shared/rutinok.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -11,12 +11,12 @@
 //     Goals: GETIMAGE at least 0.6 of the plain server (aim 0.8), GETPAR at
 //     least 0.3, no failed request.
 // STARTTRANS and the discovery reply are measured by bench_transfer.
-#include "about.h"
-#include "messagebox.h"
-#include "netth.h"
-#include "quillon.h"
-#include "registry.h"
-#include "tcpclient.h"
+#include "platform/messagebox.h"
+#include "platform/net/tcpclient.h"
+#include "platform/registry.h"
+#include "server/about.h"
+#include "server/netth.h"
+#include "server/quillon.h"
 
 #include <QApplication>
 #include <QDateTime>

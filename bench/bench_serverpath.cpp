@@ -20,11 +20,11 @@
 //    local client), the server's native path (BMP, then conversion) and the
 //    client's native path (its JPEG at quality 80 with the density). Goal: a
 //    growth of at most 1.5 times the raw bitmap.
-#include "bmpfile.h"
-#include "imagebuilder.h"
-#include "jfif.h"
-#include "jpeg.h"
-#include "twain.h"
+#include "platform/jpeg/bmpfile.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/imagebuilder.h"
+#include "platform/twain/twain.h"
+#include "shared/jfif.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -17,12 +17,12 @@
 // (b) A discovery probe answered on the reply port, against a plain UDP
 //     responder (recvfrom, sendto) sending the same reply bytes.
 //     Goal: median round trip at most 4 times the plain one.
-#include "about.h"
-#include "messagebox.h"
-#include "netth.h"
-#include "quillon.h"
-#include "registry.h"
-#include "requests.h"
+#include "platform/messagebox.h"
+#include "platform/registry.h"
+#include "server/about.h"
+#include "server/netth.h"
+#include "server/quillon.h"
+#include "server/requests.h"
 
 #include <QApplication>
 #include <QDateTime>

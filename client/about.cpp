@@ -1,8 +1,8 @@
-#include "about.h"
+#include "client/about.h"
 
-#include "formrules.h"
-#include "linklabel.h"
-#include "scan.h"
+#include "client/scan.h"
+#include "platform/formrules.h"
+#include "platform/linklabel.h"
 
 #include <QFrame>
 #include <QLinearGradient>

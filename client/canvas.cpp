@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "client/canvas.h"
 
 #include <QEvent>
 #include <QMouseEvent>

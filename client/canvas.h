@@ -2,7 +2,7 @@
 // a pixel buffer of its own, on which markers are drawn by inverting pixels.
 #pragma once
 
-#include "markers.h"
+#include "client/markers.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "destlist.h"
+#include "client/destlist.h"
 
-#include "fileops.h"
-#include "gridcursor.h"
-#include "registry.h"
-#include "rutinok.h"
-#include "scan.h"
+#include "client/gridcursor.h"
+#include "client/scan.h"
+#include "platform/fileops.h"
+#include "platform/registry.h"
+#include "shared/rutinok.h"
 
 #include <QApplication>
 #include <QFileDialog>

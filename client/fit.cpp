@@ -1,4 +1,4 @@
-#include "fit.h"
+#include "client/fit.h"
 
 #include <QWidget>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "getimgth.h"
+#include "client/getimgth.h"
 
-#include "fileops.h"
-#include "localscan.h"
-#include "messagebox.h"
-#include "netcommon.h"
-#include "rutinok.h"
-#include "savedlist.h"
-#include "saving.h"
-#include "scan.h"
+#include "client/localscan.h"
+#include "client/savedlist.h"
+#include "client/saving.h"
+#include "client/scan.h"
+#include "platform/fileops.h"
+#include "platform/messagebox.h"
+#include "platform/net/netcommon.h"
+#include "shared/rutinok.h"
 
 #include <QFile>
 #include <QPointer>

@@ -3,8 +3,8 @@
 // window thread.
 #pragma once
 
-#include "tcpclient.h"
-#include "thread.h"
+#include "platform/net/tcpclient.h"
+#include "platform/thread.h"
 
 #include <cstdint>
 #include <functional>

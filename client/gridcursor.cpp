@@ -1,4 +1,4 @@
-#include "gridcursor.h"
+#include "client/gridcursor.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

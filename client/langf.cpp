@@ -1,12 +1,12 @@
-#include "langf.h"
+#include "client/langf.h"
 
-#include "about.h"
-#include "formrules.h"
-#include "profile.h"
-#include "scan.h"
-#include "scanch.h"
-#include "search.h"
-#include "view.h"
+#include "client/about.h"
+#include "client/scan.h"
+#include "client/scanch.h"
+#include "client/search.h"
+#include "client/view.h"
+#include "platform/formrules.h"
+#include "platform/profile.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

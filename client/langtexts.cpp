@@ -1,6 +1,6 @@
-#include "langtexts.h"
+#include "client/langtexts.h"
 
-#include "profile.h"
+#include "platform/profile.h"
 
 namespace {
 

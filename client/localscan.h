@@ -2,7 +2,7 @@
 // file format of a file transfer and the client's BMP conversion.
 #pragma once
 
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <cstdint>
 #include <optional>

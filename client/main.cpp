@@ -1,6 +1,6 @@
 // Orvane: one instance per user; a second start brings the first forward.
-#include "scan.h"
-#include "singleinstance.h"
+#include "client/scan.h"
+#include "platform/singleinstance.h"
 
 #include <QApplication>
 #include <cstdio>

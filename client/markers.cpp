@@ -1,4 +1,4 @@
-#include "markers.h"
+#include "client/markers.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "pth.h"
+#include "client/pth.h"
 
-#include "progressbar.h"
+#include "platform/progressbar.h"
 
 #include <algorithm>
 

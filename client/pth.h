@@ -2,7 +2,7 @@
 // acquisitions run, and the start and stop operations around it.
 #pragma once
 
-#include "thread.h"
+#include "platform/thread.h"
 
 #include <QObject>
 #include <QPointer>

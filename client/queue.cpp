@@ -1,10 +1,10 @@
-#include "queue.h"
+#include "client/queue.h"
 
-#include "messagebox.h"
-#include "rutinok.h"
-#include "saving.h"
-#include "scan.h"
-#include "twain.h"
+#include "client/saving.h"
+#include "client/scan.h"
+#include "platform/messagebox.h"
+#include "platform/twain/twain.h"
+#include "shared/rutinok.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // resolution of a list entry, the areas of a run, and the next area to start.
 #pragma once
 
-#include "scanforms.h"
+#include "shared/scanforms.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,7 +1,7 @@
-#include "remote.h"
+#include "client/remote.h"
 
-#include "rutinok.h"
-#include "tcpclient.h"
+#include "platform/net/tcpclient.h"
+#include "shared/rutinok.h"
 
 #include <QTimer>
 #include <cctype>

@@ -3,7 +3,7 @@
 // as an ordered list of effects.
 #pragma once
 
-#include "netcommon.h"
+#include "platform/net/netcommon.h"
 
 #include <chrono>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "savedlist.h"
+#include "client/savedlist.h"
 
-#include "fileops.h"
-#include "fit.h"
-#include "gridcursor.h"
-#include "messagebox.h"
-#include "scan.h"
-#include "view.h"
+#include "client/fit.h"
+#include "client/gridcursor.h"
+#include "client/scan.h"
+#include "client/view.h"
+#include "platform/fileops.h"
+#include "platform/messagebox.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "saving.h"
+#include "client/saving.h"
 
-#include "destlist.h"
-#include "fileops.h"
-#include "fit.h"
-#include "jfif.h"
-#include "jpeg.h"
-#include "messagebox.h"
-#include "rutinok.h"
-#include "savedlist.h"
-#include "scan.h"
+#include "client/destlist.h"
+#include "client/fit.h"
+#include "client/savedlist.h"
+#include "client/scan.h"
+#include "platform/fileops.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/messagebox.h"
+#include "shared/jfif.h"
+#include "shared/rutinok.h"
 
 #include <QFile>
 #include <QToolButton>

@@ -1,15 +1,15 @@
-#include "scan.h"
+#include "client/scan.h"
 
-#include "about.h"
-#include "jpeg.h"
-#include "langf.h"
-#include "messagebox.h"
-#include "registry.h"
-#include "scanch.h"
-#include "search.h"
-#include "singleinstance.h"
-#include "twain.h"
-#include "view.h"
+#include "client/about.h"
+#include "client/langf.h"
+#include "client/scanch.h"
+#include "client/search.h"
+#include "client/view.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/messagebox.h"
+#include "platform/registry.h"
+#include "platform/singleinstance.h"
+#include "platform/twain/twain.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

@@ -2,15 +2,15 @@
 // small controls its windows are built from.
 #pragma once
 
-#include "canvas.h"
-#include "destlist.h"
-#include "langtexts.h"
-#include "markers.h"
-#include "progressbar.h"
-#include "pth.h"
-#include "remote.h"
-#include "statusbar.h"
-#include "tcpclient.h"
+#include "client/canvas.h"
+#include "client/destlist.h"
+#include "client/langtexts.h"
+#include "client/markers.h"
+#include "client/pth.h"
+#include "client/remote.h"
+#include "platform/net/tcpclient.h"
+#include "platform/progressbar.h"
+#include "platform/statusbar.h"
 
 #include <QFont>
 #include <QIcon>

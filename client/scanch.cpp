@@ -1,10 +1,10 @@
-#include "scanch.h"
+#include "client/scanch.h"
 
-#include "formrules.h"
-#include "messagebox.h"
-#include "scan.h"
-#include "search.h"
-#include "twain.h"
+#include "client/scan.h"
+#include "client/search.h"
+#include "platform/formrules.h"
+#include "platform/messagebox.h"
+#include "platform/twain/twain.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "search.h"
+#include "client/search.h"
 
-#include "formrules.h"
-#include "gridcursor.h"
-#include "messagebox.h"
-#include "progressbar.h"
-#include "scan.h"
-#include "scanch.h"
+#include "client/gridcursor.h"
+#include "client/scan.h"
+#include "client/scanch.h"
+#include "platform/formrules.h"
+#include "platform/messagebox.h"
+#include "platform/progressbar.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The server search dialog: lists the scan servers that answer on the network.
 #pragma once
 
-#include "udpclient.h"
-#include "udpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -1,12 +1,12 @@
-#include "view.h"
+#include "client/view.h"
 
-#include "fit.h"
-#include "formrules.h"
-#include "gridcursor.h"
-#include "jpeg.h"
-#include "messagebox.h"
-#include "savedlist.h"
-#include "scan.h"
+#include "client/fit.h"
+#include "client/gridcursor.h"
+#include "client/savedlist.h"
+#include "client/scan.h"
+#include "platform/formrules.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/messagebox.h"
 
 #include <QApplication>
 #include <QClipboard>

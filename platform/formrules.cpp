@@ -1,4 +1,4 @@
-#include "formrules.h"
+#include "platform/formrules.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "linklabel.h"
+#include "platform/linklabel.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

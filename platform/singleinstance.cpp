@@ -1,6 +1,6 @@
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
 
-#include "rutinok.h"
+#include "shared/rutinok.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

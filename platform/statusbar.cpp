@@ -1,4 +1,4 @@
-#include "statusbar.h"
+#include "platform/statusbar.h"
 
 #include <QLabel>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "trayicon.h"
+#include "platform/trayicon.h"
 
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include <QEvent>
 #include <QSystemTrayIcon>

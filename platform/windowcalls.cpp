@@ -1,4 +1,4 @@
-#include "windowcalls.h"
+#include "platform/windowcalls.h"
 
 #include <QCoreApplication>
 #include <QThread>

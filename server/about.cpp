@@ -1,8 +1,8 @@
-#include "about.h"
+#include "server/about.h"
 
-#include "formrules.h"
-#include "linklabel.h"
-#include "quillon.h"
+#include "platform/formrules.h"
+#include "platform/linklabel.h"
+#include "server/quillon.h"
 
 #include <QFrame>
 

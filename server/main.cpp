@@ -1,8 +1,8 @@
 // OrvaneServer: one instance per user; a second start brings the first forward.
-#include "about.h"
-#include "netth.h"
-#include "quillon.h"
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
+#include "server/about.h"
+#include "server/netth.h"
+#include "server/quillon.h"
 
 #include <QApplication>
 #include <cstdio>

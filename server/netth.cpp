@@ -1,11 +1,11 @@
-#include "netth.h"
+#include "server/netth.h"
 
-#include "quillon.h"
-#include "tcpconnection.h"
-#include "tcpserver.h"
-#include "twain.h"
-#include "udpclient.h"
-#include "udpserver.h"
+#include "platform/net/tcpconnection.h"
+#include "platform/net/tcpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
+#include "platform/twain/twain.h"
+#include "server/quillon.h"
 
 #include <QThread>
 #include <QTimer>

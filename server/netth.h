@@ -2,9 +2,9 @@
 // scan protocol's TCP server, the discovery UDP server and the reply sender.
 #pragma once
 
-#include "requests.h"
-#include "thread.h"
-#include "windowcalls.h"
+#include "platform/thread.h"
+#include "platform/windowcalls.h"
+#include "server/requests.h"
 
 #include <QByteArray>
 #include <QPointer>

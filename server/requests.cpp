@@ -1,7 +1,7 @@
-#include "requests.h"
+#include "server/requests.h"
 
-#include "rutinok.h"
-#include "tcpconnection.h"
+#include "platform/net/tcpconnection.h"
+#include "shared/rutinok.h"
 
 #include <cerrno>
 #include <fcntl.h>

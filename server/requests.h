@@ -2,7 +2,7 @@
 // thread and the discovery handler do, apart from the window they report to.
 #pragma once
 
-#include "scanjob.h"
+#include "server/scanjob.h"
 
 #include <QByteArray>
 #include <chrono>

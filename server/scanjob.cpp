@@ -1,4 +1,4 @@
-#include "scanjob.h"
+#include "server/scanjob.h"
 
 #include <QDate>
 #include <QTime>

@@ -2,7 +2,7 @@
 // the scan protocol writes. Nothing here touches a window or a socket.
 #pragma once
 
-#include "scanforms.h"
+#include "shared/scanforms.h"
 
 #include <QDateTime>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "capvalues.h"
+#include "shared/capvalues.h"
 
-#include "rutinok.h"
+#include "shared/rutinok.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // server's parameter reply and the client's resolution choice.
 #pragma once
 
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "jfif.h"
+#include "shared/jfif.h"
 
-#include "bmpfile.h"
-#include "jpeglineencoder.h"
+#include "platform/jpeg/bmpfile.h"
+#include "platform/jpeg/jpeglineencoder.h"
 
 #include <QFile>
 #include <algorithm>

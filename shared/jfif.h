@@ -2,7 +2,7 @@
 // conversion of scanned pictures.
 #pragma once
 
-#include "jpeg.h"
+#include "platform/jpeg/jpeg.h"
 
 #include <QByteArray>
 #include <cstdint>

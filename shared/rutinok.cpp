@@ -1,4 +1,4 @@
-#include "rutinok.h"
+#include "shared/rutinok.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "scanforms.h"
+#include "shared/scanforms.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 // What every test program starts with, whatever the caller left in the
 // environment (CTest gives this one odd spellings of the temporary folders).
-#include "rutinok.h"
+#include "shared/rutinok.h"
 
 #include <cctype>
 #include <cstdlib>

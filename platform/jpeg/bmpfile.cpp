@@ -1,6 +1,6 @@
-#include "bmpfile.h"
+#include "platform/jpeg/bmpfile.h"
 
-#include "ownerfile.h"
+#include "platform/jpeg/ownerfile.h"
 
 #include <algorithm>
 #include <cerrno>

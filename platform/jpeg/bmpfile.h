@@ -3,7 +3,7 @@
 // holds a second copy of the picture.
 #pragma once
 
-#include "jpeglineencoder.h"
+#include "platform/jpeg/jpeglineencoder.h"
 
 #include <QImage>
 #include <cstdint>

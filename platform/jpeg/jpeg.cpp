@@ -1,8 +1,8 @@
-#include "jpeg.h"
+#include "platform/jpeg/jpeg.h"
 
-#include "jpeglineencoder.h"
-#include "jpegtrap_p.h"
-#include "ownerfile.h"
+#include "platform/jpeg/jpeglineencoder.h"
+#include "platform/jpeg/jpegtrap_p.h"
+#include "platform/jpeg/ownerfile.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -3,7 +3,7 @@
 // loaded is written back byte for byte as it came.
 #pragma once
 
-#include "jpegerror.h"
+#include "platform/jpeg/jpegerror.h"
 
 #include <QByteArray>
 #include <QImage>

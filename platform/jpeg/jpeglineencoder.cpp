@@ -1,6 +1,6 @@
-#include "jpeglineencoder.h"
+#include "platform/jpeg/jpeglineencoder.h"
 
-#include "jpegtrap_p.h"
+#include "platform/jpeg/jpegtrap_p.h"
 
 #include <algorithm>
 #include <jerror.h>

@@ -3,7 +3,7 @@
 // memory.
 #pragma once
 
-#include "jpegerror.h"
+#include "platform/jpeg/jpegerror.h"
 
 #include <QByteArray>
 #include <QtGlobal>

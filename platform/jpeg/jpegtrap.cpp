@@ -1,4 +1,4 @@
-#include "jpegtrap_p.h"
+#include "platform/jpeg/jpegtrap_p.h"
 
 #include <jerror.h>
 #include <string>

@@ -2,7 +2,7 @@
 // instead of ending the process. Shared by the encoder and the decoder.
 #pragma once
 
-#include "jpegerror.h"
+#include "platform/jpeg/jpegerror.h"
 
 #include <csetjmp>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "ownerfile.h"
+#include "platform/jpeg/ownerfile.h"
 
 #include <cerrno>
 #include <cstdio>

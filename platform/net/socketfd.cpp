@@ -1,7 +1,7 @@
-#include "socketfd.h"
+#include "platform/net/socketfd.h"
 
-#include "netcommon.h"
-#include "sockethelpers_p.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // Small POSIX helpers shared by the socket classes; not part of the layer's face.
 #pragma once
 
-#include "netcommon.h"
-#include "socketfd.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/socketfd.h"
 
 #include <QtGlobal>
 #include <netinet/in.h>

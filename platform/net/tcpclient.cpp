@@ -1,6 +1,6 @@
-#include "tcpclient.h"
+#include "platform/net/tcpclient.h"
 
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // read a stream until the server closes.
 #pragma once
 
-#include "netcommon.h"
-#include "tcpconnection.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/tcpconnection.h"
 
 #include <memory>
 #include <string>

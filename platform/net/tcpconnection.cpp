@@ -1,6 +1,6 @@
-#include "tcpconnection.h"
+#include "platform/net/tcpconnection.h"
 
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <QIODevice>
 #include <array>

@@ -3,8 +3,8 @@
 // the client.
 #pragma once
 
-#include "netcommon.h"
-#include "socketfd.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/socketfd.h"
 
 #include <QByteArrayView>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "tcpserver.h"
+#include "platform/net/tcpserver.h"
 
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <array>
 #include <cerrno>

@@ -4,8 +4,8 @@
 // line so that a silent or slow peer holds no serving thread.
 #pragma once
 
-#include "socketfd.h"
-#include "tcpconnection.h"
+#include "platform/net/socketfd.h"
+#include "platform/net/tcpconnection.h"
 
 #include <QtGlobal>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "udpclient.h"
+#include "platform/net/udpclient.h"
 
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -2,8 +2,8 @@
 // that sends single datagrams, broadcast ones when broadcasting is enabled.
 #pragma once
 
-#include "netcommon.h"
-#include "socketfd.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/socketfd.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>

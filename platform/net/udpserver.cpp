@@ -1,6 +1,6 @@
-#include "udpserver.h"
+#include "platform/net/udpserver.h"
 
-#include "sockethelpers_p.h"
+#include "platform/net/sockethelpers_p.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

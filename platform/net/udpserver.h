@@ -3,8 +3,8 @@
 // time, in the order they arrive: no thread of its own hands them over.
 #pragma once
 
-#include "netcommon.h"
-#include "socketfd.h"
+#include "platform/net/netcommon.h"
+#include "platform/net/socketfd.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "imagebuilder.h"
+#include "platform/twain/imagebuilder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "imagefile.h"
+#include "platform/twain/imagefile.h"
 
-#include "jpeg.h"
-#include "twain.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/twain.h"
 
 #include <QBuffer>
 #include <algorithm>

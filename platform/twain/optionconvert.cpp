@@ -1,4 +1,4 @@
-#include "optionconvert.h"
+#include "platform/twain/optionconvert.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // values. Nothing here calls SANE, so tests feed it synthetic descriptors.
 #pragma once
 
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "sanehandles.h"
+#include "platform/twain/sanehandles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Owners of SANE's two handles: the library's initialisation and an open device.
 #pragma once
 
-#include "optionconvert.h"
+#include "platform/twain/optionconvert.h"
 
 #include <memory>
 #include <optional>

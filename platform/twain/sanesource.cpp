@@ -1,6 +1,6 @@
-#include "sanesource.h"
+#include "platform/twain/sanesource.h"
 
-#include "imagefile.h"
+#include "platform/twain/imagefile.h"
 
 #include <QMetaObject>
 #include <algorithm>

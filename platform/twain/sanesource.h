@@ -3,9 +3,9 @@
 // events raised on the manager's thread.
 #pragma once
 
-#include "sanehandles.h"
-#include "scanworker.h"
-#include "twain.h"
+#include "platform/twain/sanehandles.h"
+#include "platform/twain/scanworker.h"
+#include "platform/twain/twain.h"
 
 #include <cstdint>
 #include <memory>

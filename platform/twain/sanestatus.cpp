@@ -1,6 +1,6 @@
-#include "sanestatus.h"
+#include "platform/twain/sanestatus.h"
 
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 namespace twain::detail {
 

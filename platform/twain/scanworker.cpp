@@ -1,7 +1,7 @@
-#include "scanworker.h"
+#include "platform/twain/scanworker.h"
 
-#include "imagebuilder.h"
-#include "twain.h"
+#include "platform/twain/imagebuilder.h"
+#include "platform/twain/twain.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // sane_cancel at the end whatever happened.
 #pragma once
 
-#include "sanestatus.h"
+#include "platform/twain/sanestatus.h"
 
 #include <QImage>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "selectdialog.h"
+#include "platform/twain/selectdialog.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>

@@ -1,8 +1,8 @@
-#include "twain.h"
+#include "platform/twain/twain.h"
 
-#include "sanehandles.h"
-#include "sanesource.h"
-#include "selectdialog.h"
+#include "platform/twain/sanehandles.h"
+#include "platform/twain/sanesource.h"
+#include "platform/twain/selectdialog.h"
 
 #include <clocale>
 #include <cmath>

@@ -2,16 +2,16 @@
 // of the test's making next to the test program, and message boxes recorded.
 #pragma once
 
-#include "about.h"
-#include "langf.h"
-#include "messagebox.h"
-#include "registry.h"
-#include "scan.h"
-#include "scanch.h"
-#include "search.h"
-#include "tcpserver.h"
-#include "testsupport.h"
-#include "view.h"
+#include "client/about.h"
+#include "client/langf.h"
+#include "client/scan.h"
+#include "client/scanch.h"
+#include "client/search.h"
+#include "client/view.h"
+#include "platform/messagebox.h"
+#include "platform/net/tcpserver.h"
+#include "platform/registry.h"
+#include "tests/testsupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

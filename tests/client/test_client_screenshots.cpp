@@ -1,4 +1,4 @@
-#include "clientfixture.h"
+#include "tests/client/clientfixture.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // Starts of the real program while an instance runs.
-#include "clientfixture.h"
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
+#include "tests/client/clientfixture.h"
 
 #include <QLocalSocket>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The client's timers never fire before their interval: each is precise (a
 // coarse one may fire up to 5 % early), and the search dialog's repeating
 // ones count each interval from the firing before it.
-#include "clientfixture.h"
+#include "tests/client/clientfixture.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>

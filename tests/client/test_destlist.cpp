@@ -1,8 +1,8 @@
 // The destination list: its registry form, the handlers of its grid and
 // buttons, the red text of a missing folder and sorting by the header.
-#include "clientfixture.h"
-#include "destlist.h"
-#include "gridcursor.h"
+#include "client/destlist.h"
+#include "client/gridcursor.h"
+#include "tests/client/clientfixture.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
-#include "langtexts.h"
-#include "profile.h"
-#include "scan.h"
+#include "client/langtexts.h"
+#include "client/scan.h"
+#include "platform/profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The language file that ships beside the program.
-#include "langtexts.h"
-#include "profile.h"
-#include "testsupport.h"
+#include "client/langtexts.h"
+#include "platform/profile.h"
+#include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <set>

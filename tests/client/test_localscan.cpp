@@ -1,9 +1,9 @@
 // Local scanning on the SANE test device: the source's set-up, previews and
 // scans in native and file transfer, and the event handlers' failures.
-#include "clientfixture.h"
-#include "fit.h"
-#include "localscan.h"
-#include "twain.h"
+#include "client/fit.h"
+#include "client/localscan.h"
+#include "platform/twain/twain.h"
+#include "tests/client/clientfixture.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The marker rules and the mouse editing, on a table and a screen of the test's own.
-#include "canvas.h"
-#include "markers.h"
+#include "client/canvas.h"
+#include "client/markers.h"
 
 #include <QImage>
 #include <climits>

@@ -1,6 +1,6 @@
 // The preview canvas: markers inverted pixel for pixel into its buffer, over a
 // picture stretched to the control.
-#include "canvas.h"
+#include "client/canvas.h"
 
 #include <QImage>
 #include <QPixmap>

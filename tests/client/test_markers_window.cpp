@@ -1,6 +1,6 @@
 // The main window's marker handlers, driven by mouse events on the preview.
-#include "canvas.h"
-#include "clientfixture.h"
+#include "client/canvas.h"
+#include "tests/client/clientfixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,5 +1,5 @@
-#include "profile.h"
-#include "testsupport.h"
+#include "platform/profile.h"
+#include "tests/testsupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

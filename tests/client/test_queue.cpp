@@ -1,7 +1,7 @@
 // The scan queue: the number form of areas, resolutions of list entries, the
 // queue of a run, and the window's Preview, Scan, mode buttons and Timer3.
-#include "clientfixture.h"
-#include "queue.h"
+#include "client/queue.h"
+#include "tests/client/clientfixture.h"
 
 #include <QComboBox>
 #include <QTimer>

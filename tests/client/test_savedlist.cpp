@@ -1,11 +1,11 @@
 // The saved-pictures list: listing without the viewer, the viewer opened and
 // sized on a selection, the wheel, the delete and its re-selection; and the
 // fitting of a size to a shape.
-#include "clientfixture.h"
-#include "fit.h"
-#include "gridcursor.h"
-#include "savedlist.h"
-#include "test_saving_support.h"
+#include "client/fit.h"
+#include "client/gridcursor.h"
+#include "client/savedlist.h"
+#include "tests/client/clientfixture.h"
+#include "tests/client/test_saving_support.h"
 
 #include <QFile>
 #include <QHeaderView>

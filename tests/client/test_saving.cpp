@@ -1,14 +1,14 @@
 // Saving pictures: the entry test and move, unique names, the destination
 // check, the crop arithmetic, the quick save and the bitmap save, alone and
 // through the main window.
-#include "clientfixture.h"
-#include "destlist.h"
-#include "fileops.h"
-#include "fit.h"
-#include "jpeg.h"
-#include "saving.h"
-#include "test_saving_support.h"
-#include "testsupport.h"
+#include "client/destlist.h"
+#include "client/fit.h"
+#include "client/saving.h"
+#include "platform/fileops.h"
+#include "platform/jpeg/jpeg.h"
+#include "tests/client/clientfixture.h"
+#include "tests/client/test_saving_support.h"
+#include "tests/testsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Reading back what the savers wrote: JPEG header fields, files of a folder.
 #pragma once
 
-#include "jpeg.h"
+#include "platform/jpeg/jpeg.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The scanner choice dialog: local and remote choices confirmed or cancelled,
 // the source selection it runs, and what the main window and the registry keep.
-#include "clientfixture.h"
-#include "selectdialog.h"
-#include "twain.h"
+#include "platform/twain/selectdialog.h"
+#include "platform/twain/twain.h"
+#include "tests/client/clientfixture.h"
 
 #include <QLineEdit>
 #include <QListWidget>

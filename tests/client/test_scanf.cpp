@@ -1,8 +1,8 @@
-#include "clientfixture.h"
-#include "gridcursor.h"
-#include "jpeg.h"
-#include "linklabel.h"
-#include "twain.h"
+#include "client/gridcursor.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/linklabel.h"
+#include "platform/twain/twain.h"
+#include "tests/client/clientfixture.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 // Runs where SANE lists no device at all.
-#include "clientfixture.h"
-#include "twain.h"
+#include "platform/twain/twain.h"
+#include "tests/client/clientfixture.h"
 
 using namespace clienttest;
 

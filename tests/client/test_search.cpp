@@ -1,10 +1,10 @@
 // The server search dialog on loopback ports: the probe it sends, the replies
 // it lists, Select and Cancel, the bar, and a listener that cannot be bound.
-#include "clientfixture.h"
-#include "gridcursor.h"
-#include "progressbar.h"
-#include "udpclient.h"
-#include "udpserver.h"
+#include "client/gridcursor.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
+#include "platform/progressbar.h"
+#include "tests/client/clientfixture.h"
 
 #include <QHelpEvent>
 #include <QImage>

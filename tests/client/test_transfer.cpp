@@ -1,10 +1,10 @@
 // Remote runs against a scripted scan server: the transfer worker's file, the
 // hand-over's preview, saving under unique names, the next area and the stop.
-#include "../clientunits/scriptedserver.h"
-#include "clientfixture.h"
-#include "getimgth.h"
-#include "queue.h"
-#include "testsupport.h"
+#include "client/getimgth.h"
+#include "client/queue.h"
+#include "tests/client/clientfixture.h"
+#include "tests/clientunits/scriptedserver.h"
+#include "tests/testsupport.h"
 
 #include <QBuffer>
 #include <QComboBox>

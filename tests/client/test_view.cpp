@@ -1,9 +1,9 @@
 // The picture viewer: turning the selected saved picture both ways, what the
 // rewritten file holds, the window's refitting, the copy, failures and closing.
-#include "clientfixture.h"
-#include "gridcursor.h"
-#include "jpeg.h"
-#include "savedlist.h"
+#include "client/gridcursor.h"
+#include "client/savedlist.h"
+#include "platform/jpeg/jpeg.h"
+#include "tests/client/clientfixture.h"
 
 #include <QClipboard>
 #include <QFile>

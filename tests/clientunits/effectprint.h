@@ -1,7 +1,7 @@
 // Readable effects in test failure messages.
 #pragma once
 
-#include "remote.h"
+#include "client/remote.h"
 
 #include <ostream>
 #include <sstream>

@@ -2,8 +2,8 @@
 // connection reads one request line and then does what the test scripted.
 #pragma once
 
-#include "tcpconnection.h"
-#include "tcpserver.h"
+#include "platform/net/tcpconnection.h"
+#include "platform/net/tcpserver.h"
 
 #include <functional>
 #include <mutex>

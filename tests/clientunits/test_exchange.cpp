@@ -1,10 +1,10 @@
-#include "effectprint.h"
-#include "nettestsupport.h"
-#include "progressbar.h"
-#include "pth.h"
-#include "remote.h"
-#include "scriptedserver.h"
-#include "tcpclient.h"
+#include "client/pth.h"
+#include "client/remote.h"
+#include "platform/net/tcpclient.h"
+#include "platform/progressbar.h"
+#include "tests/clientunits/effectprint.h"
+#include "tests/clientunits/scriptedserver.h"
+#include "tests/net/nettestsupport.h"
 
 #include <QTimer>
 #include <QWidget>

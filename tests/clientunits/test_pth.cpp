@@ -1,6 +1,6 @@
-#include "nettestsupport.h"
-#include "progressbar.h"
-#include "pth.h"
+#include "client/pth.h"
+#include "platform/progressbar.h"
+#include "tests/net/nettestsupport.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "effectprint.h"
-#include "remote.h"
+#include "client/remote.h"
+#include "tests/clientunits/effectprint.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Writes the server's autostart entry the way the server window does, for a
 // program at the path given, so the installed layout can be checked with it.
-#include "autostart.h"
+#include "platform/autostart.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "jpegbytes.h"
+#include "tests/jpeg/jpegbytes.h"
 
 #include <QColor>
 #include <algorithm>

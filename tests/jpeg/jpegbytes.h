@@ -1,7 +1,7 @@
 // Pictures and byte-level helpers for the JPEG tests.
 #pragma once
 
-#include "testsupport.h"
+#include "tests/testsupport.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "bmpfile.h"
-#include "jpegbytes.h"
-#include "testsupport.h"
+#include "platform/jpeg/bmpfile.h"
+#include "tests/jpeg/jpegbytes.h"
+#include "tests/testsupport.h"
 
 #include <QDir>
 #include <QFile>

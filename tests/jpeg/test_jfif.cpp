@@ -1,8 +1,8 @@
-#include "bmpfile.h"
-#include "jfif.h"
-#include "jpeg.h"
-#include "jpegbytes.h"
-#include "testsupport.h"
+#include "platform/jpeg/bmpfile.h"
+#include "platform/jpeg/jpeg.h"
+#include "shared/jfif.h"
+#include "tests/jpeg/jpegbytes.h"
+#include "tests/testsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "jpeg.h"
-#include "jpegbytes.h"
-#include "testsupport.h"
+#include "platform/jpeg/jpeg.h"
+#include "tests/jpeg/jpegbytes.h"
+#include "tests/testsupport.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "jpeg.h"
-#include "jpegbytes.h"
-#include "jpeglineencoder.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/jpeg/jpeglineencoder.h"
+#include "tests/jpeg/jpegbytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A port below 1024 refused for want of the right: the message says how to get it.
-#include "tcpserver.h"
-#include "udpserver.h"
+#include "platform/net/tcpserver.h"
+#include "platform/net/udpserver.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "nettestsupport.h"
-#include "tcpclient.h"
-#include "tcpserver.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tcpserver.h"
+#include "tests/net/nettestsupport.h"
 
 #include <QBuffer>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
-#include "nettestsupport.h"
-#include "udpclient.h"
-#include "udpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
+#include "tests/net/nettestsupport.h"
 
 #include <QCoreApplication>
 #include <QThread>

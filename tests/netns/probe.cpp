@@ -1,8 +1,8 @@
 // Broadcasts the discovery probe until a server answers on UDP 396, then
 // prints the sender's address and the reply text. Exit 0 on a reply, 1 if none
 // came within the given seconds.
-#include "udpclient.h"
-#include "udpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,13 +17,13 @@ int main(int argc, char **argv)
     const QByteArray header("\x99\x10\x70\x60", 4);
 
     bool answered = false;
-    platform::TIdUDPServer listener(197004, [&](const QByteArray &data, const std::string &peer,
-                                                quint16) {
-        if (answered || !data.startsWith(header))
-            return;
-        answered = true;
-        std::printf("%s %s\n", peer.c_str(), data.mid(4).constData());
-    });
+    platform::TIdUDPServer listener(
+        197004, [&](const QByteArray &data, const std::string &peer, quint16) {
+            if (answered || !data.startsWith(header))
+                return;
+            answered = true;
+            std::printf("%s %s\n", peer.c_str(), data.mid(4).constData());
+        });
     if (!listener.SetActive(true)) {
         std::fprintf(stderr, "%s\n", listener.LastError().c_str());
         return 2;

@@ -1,5 +1,5 @@
-#include "autostart.h"
-#include "testsupport.h"
+#include "platform/autostart.h"
+#include "tests/testsupport.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,5 +1,5 @@
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "tests/testsupport.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,13 +1,13 @@
 // The working files in the temporary folder: readable by their owner alone
 // from their creation on, whichever writer makes them, and every write
 // failure named by the system's reason.
-#include "bmpfile.h"
-#include "fileops.h"
-#include "imagefile.h"
-#include "jfif.h"
-#include "jpeg.h"
-#include "testsupport.h"
-#include "twain.h"
+#include "platform/fileops.h"
+#include "platform/jpeg/bmpfile.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/imagefile.h"
+#include "platform/twain/twain.h"
+#include "shared/jfif.h"
+#include "tests/testsupport.h"
 
 #include <QImage>
 #include <QTemporaryDir>

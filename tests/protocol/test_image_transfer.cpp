@@ -1,10 +1,10 @@
 // STARTTRANS sends the image file as it stands: every size whole, a file that
 // is still being written up to its end, and a file cut short by someone else
 // while it goes out ends the connection without harm to the server.
-#include "requests.h"
-#include "tcpclient.h"
-#include "tcpserver.h"
-#include "testsupport.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tcpserver.h"
+#include "server/requests.h"
+#include "tests/testsupport.h"
 
 #include <QTemporaryDir>
 #include <atomic>

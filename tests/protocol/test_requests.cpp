@@ -1,6 +1,6 @@
-#include "requests.h"
-#include "tcpclient.h"
-#include "tcpserver.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tcpserver.h"
+#include "server/requests.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,13 +1,13 @@
 // A server window on a settings folder of its own, its message boxes recorded.
 #pragma once
 
-#include "about.h"
-#include "autostart.h"
-#include "messagebox.h"
-#include "netth.h"
-#include "quillon.h"
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/autostart.h"
+#include "platform/messagebox.h"
+#include "platform/registry.h"
+#include "server/about.h"
+#include "server/netth.h"
+#include "server/quillon.h"
+#include "tests/testsupport.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>

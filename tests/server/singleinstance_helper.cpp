@@ -1,7 +1,7 @@
 // Another start of a program for the single-instance tests.
 //   singleinstance_helper start  -> exit 0 first, 1 second, 2 failed (lock released)
 //   singleinstance_helper crash  -> takes the lock and dies without releasing it
-#include "singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include <QCoreApplication>
 #include <cstring>

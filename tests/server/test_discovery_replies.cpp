@@ -1,9 +1,9 @@
 // The discovery responder of a started server: every probe is answered with
 // the same bytes and one log line, all replies from one kept socket, and a
 // stop and start of the service leaves it answering.
-#include "formfixture.h"
-#include "udpclient.h"
-#include "udpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
+#include "tests/server/formfixture.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

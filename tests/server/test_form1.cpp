@@ -1,9 +1,9 @@
-#include "formfixture.h"
-#include "selectdialog.h"
-#include "singleinstance.h"
-#include "statusbar.h"
-#include "trayicon.h"
-#include "twain.h"
+#include "platform/singleinstance.h"
+#include "platform/statusbar.h"
+#include "platform/trayicon.h"
+#include "platform/twain/selectdialog.h"
+#include "platform/twain/twain.h"
+#include "tests/server/formfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // Start-up on a machine without scanners. SANE reads its configuration folder
 // once per process, so this runs in a process of its own whose SANE_CONFIG_DIR
 // names an empty folder.
-#include "formfixture.h"
-#include "statusbar.h"
-#include "twain.h"
+#include "platform/statusbar.h"
+#include "platform/twain/twain.h"
+#include "tests/server/formfixture.h"
 
 #include <QCheckBox>
 #include <QToolButton>

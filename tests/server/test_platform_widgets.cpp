@@ -1,7 +1,7 @@
-#include "formrules.h"
-#include "linklabel.h"
-#include "messagebox.h"
-#include "trayicon.h"
+#include "platform/formrules.h"
+#include "platform/linklabel.h"
+#include "platform/messagebox.h"
+#include "platform/trayicon.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "quillon.h"
+#include "server/quillon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formfixture.h"
+#include "tests/server/formfixture.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

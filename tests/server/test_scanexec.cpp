@@ -1,8 +1,8 @@
-#include "formfixture.h"
-#include "jpeg.h"
-#include "jpegbytes.h"
-#include "sanesource.h"
-#include "twain.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/sanesource.h"
+#include "platform/twain/twain.h"
+#include "tests/jpeg/jpegbytes.h"
+#include "tests/server/formfixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The server's timers never fire before their interval: both are precise (a
 // coarse one may fire up to 5 % early), and precise timers of this event loop
 // do not fire early.
-#include "formfixture.h"
+#include "tests/server/formfixture.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,11 +1,11 @@
-#include "formfixture.h"
-#include "jpeg.h"
-#include "jpegbytes.h"
-#include "tcpclient.h"
-#include "tcpserver.h"
-#include "udpclient.h"
-#include "udpserver.h"
-#include "windowcalls.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tcpserver.h"
+#include "platform/net/udpclient.h"
+#include "platform/net/udpserver.h"
+#include "platform/windowcalls.h"
+#include "tests/jpeg/jpegbytes.h"
+#include "tests/server/formfixture.h"
 
 #include <QDeadlineTimer>
 #include <QLineEdit>

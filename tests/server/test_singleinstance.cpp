@@ -1,5 +1,5 @@
-#include "singleinstance.h"
-#include "testsupport.h"
+#include "platform/singleinstance.h"
+#include "tests/testsupport.h"
 
 #include <QFile>
 #include <QLocalSocket>

@@ -1,8 +1,8 @@
 // The notification-area icon on a real X display with a window manager and a
 // tray (tray_desktop.sh starts Xvfb and icewm): the window must stay within
 // reach through every minimize and every click on the icon. Skips elsewhere.
-#include "formfixture.h"
-#include "trayicon.h"
+#include "platform/trayicon.h"
+#include "tests/server/formfixture.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "capvalues.h"
+#include "shared/capvalues.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
-#include "rutinok.h"
-#include "testsupport.h"
+#include "shared/rutinok.h"
+#include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // Capability values in one short line, so tables can state them as texts.
 #pragma once
 
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // Prints the sources the layer lists, one "product name<TAB>family" a line,
 // and on stderr how long the listing took.
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

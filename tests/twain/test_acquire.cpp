@@ -1,8 +1,8 @@
 // Acquisition against SANE's virtual test scanner (1 mm geometry steps, so
 // frames here are whole millimetres: 5 inches is 127 mm). Every wait has a
 // generous guard against a hang; nothing is timed.
-#include "sanesource.h"
-#include "twain.h"
+#include "platform/twain/sanesource.h"
+#include "platform/twain/twain.h"
 
 #include <QCoreApplication>
 #include <QDir>

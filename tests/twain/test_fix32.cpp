@@ -1,4 +1,4 @@
-#include "twain.h"
+#include "platform/twain/twain.h"
 
 #include <clocale>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The picture builder against synthetic SANE byte streams, each fed whole
 // and in awkward chunk sizes.
-#include "imagebuilder.h"
+#include "platform/twain/imagebuilder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

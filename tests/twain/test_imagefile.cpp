@@ -1,8 +1,8 @@
 // The files of a file transfer and the meaning given to SANE's statuses.
-#include "imagefile.h"
-#include "jpeg.h"
-#include "sanestatus.h"
-#include "twain.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/imagefile.h"
+#include "platform/twain/sanestatus.h"
+#include "platform/twain/twain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "capvalues.h"
-#include "describe.h"
-#include "optionconvert.h"
+#include "platform/twain/optionconvert.h"
+#include "shared/capvalues.h"
+#include "tests/twain/describe.h"
 
 #include <cmath>
 #include <functional>

@@ -1,11 +1,11 @@
 // The pictures and files that scans of SANE's test device give, compared with
 // digests taken from an earlier build: speed and memory work on the image
 // path must leave every pixel and every byte as it was.
-#include "bmpfile.h"
-#include "jfif.h"
-#include "jpeg.h"
-#include "sanesource.h"
-#include "twain.h"
+#include "platform/jpeg/bmpfile.h"
+#include "platform/jpeg/jpeg.h"
+#include "platform/twain/sanesource.h"
+#include "platform/twain/twain.h"
+#include "shared/jfif.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

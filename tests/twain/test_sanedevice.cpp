@@ -1,9 +1,9 @@
 // The layer against SANE's virtual test scanner (two devices, 1..1200 dpi in
 // steps of 1, a 200 x 200 mm bed), as the test configuration sets it up.
-#include "capvalues.h"
-#include "describe.h"
-#include "sanesource.h"
-#include "twain.h"
+#include "platform/twain/sanesource.h"
+#include "platform/twain/twain.h"
+#include "shared/capvalues.h"
+#include "tests/twain/describe.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Which SANE configuration bounds the net backend's wait on a host.
-#include "sanehandles.h"
+#include "platform/twain/sanehandles.h"
 
 #include <QTemporaryDir>
 #include <fstream>

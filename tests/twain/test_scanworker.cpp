@@ -1,4 +1,4 @@
-#include "scanworker.h"
+#include "platform/twain/scanworker.h"
 
 #include <gtest/gtest.h>
 

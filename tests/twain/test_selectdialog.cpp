@@ -1,5 +1,5 @@
-#include "selectdialog.h"
-#include "twain.h"
+#include "platform/twain/selectdialog.h"
+#include "platform/twain/twain.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
