@@ -181,13 +181,6 @@ QFont FormFont()
     return font;
 }
 
-QIcon TImageList::Image(int index) const
-{
-    if (index < 0 || index >= Count())
-        return {};
-    return images_[static_cast<std::size_t>(index)];
-}
-
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
     : QObject(&grid), grid_(grid), index_(index), width_(width)
 {
@@ -340,16 +333,6 @@ void WriteClientValue(const std::string &name, const std::string &value)
 QString LangText(const char *key)
 {
     return QString::fromLocal8Bit(LangStrings.Value(key));
-}
-
-int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored)
-{
-    int found = -1;
-    for (std::size_t i = 0; i < productNames.size(); ++i) {
-        if (productNames[i] == stored)
-            found = static_cast<int>(i);
-    }
-    return found;
 }
 
 void ShowScannerStatus()
@@ -567,12 +550,7 @@ void TScanF::FormCreate()
         Twain1->LoadSourceManager();
         const int count = Twain1->LibraryLoaded() ? Twain1->SourceCount() : 0;
         if (count > 0) {
-            std::vector<std::string> names;
-            for (int i = 0; i < count; ++i) {
-                const twain::TTwainSource *source = Twain1->Source(i);
-                names.push_back(source != nullptr ? source->ProductName() : std::string());
-            }
-            SelectedSource = LastSourceNamed(names, stored);
+            SelectedSource = LastSourceNamed(scansetup::SourceProductNames(*Twain1, count), stored);
             ShowScannerStatus();
             SetupLocalSource();
         }

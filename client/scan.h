@@ -11,6 +11,8 @@
 #include "platform/net/tcpclient.h"
 #include "platform/progressbar.h"
 #include "platform/statusbar.h"
+#include "shared/imagelist.h"
+#include "shared/scansetup.h"
 
 #include <QFont>
 #include <QIcon>
@@ -56,19 +58,6 @@ inline constexpr char ClientKey[] = "\\SOFTWARE\\Brindel\\Orvane";
 
 // The window font: the desktop's sans-serif face at 8 points.
 QFont FormFont();
-
-// Button images of one size, looked up by index as a tool bar's image list is.
-class TImageList
-{
-public:
-    explicit TImageList(std::vector<QIcon> images) : images_(std::move(images)) {}
-    int Count() const { return static_cast<int>(images_.size()); }
-    // An index outside the list gives an empty image.
-    QIcon Image(int index) const;
-
-private:
-    std::vector<QIcon> images_;
-};
 
 // One text column of a grid, reachable by its own name as the grid's columns
 // are; the column added last takes the rest of the grid's width.
@@ -170,7 +159,10 @@ QString LangText(const char *key);
 void ShowScannerStatus();
 
 // The index of the last name equal to stored byte for byte, -1 for none.
-int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored);
+inline int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored)
+{
+    return scansetup::FindStoredSource(productNames, stored);
+}
 
 // Creates the other five windows in their order, owned by the main window.
 void CreateOtherWindows(TScanF &scanF);

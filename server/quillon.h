@@ -2,9 +2,10 @@
 // network service and the scanner choice; with the state the server's threads share.
 #pragma once
 
-#include "server/imagelist.h"
 #include "server/netth.h"
 #include "server/scanjob.h"
+#include "shared/imagelist.h"
+#include "shared/scansetup.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -75,7 +76,7 @@ QString LogDateTimeText(const QDateTime &when, const QLocale &locale);
 QString LongTimeFormat(const QLocale &locale);
 
 // The index of the last source whose name equals stored byte for byte, -1 for none.
-int FindStoredSource(const std::vector<std::string> &productNames, const std::string &stored);
+using scansetup::FindStoredSource;
 // The boxes start-up shows for the scanner layer's state, in order.
 std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount);
 
