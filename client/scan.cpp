@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/twain/twain.h"
+#include "shared/scansetup.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -333,6 +334,11 @@ void WriteClientValue(const std::string &name, const std::string &value)
 QString LangText(const char *key)
 {
     return QString::fromLocal8Bit(LangStrings.Value(key));
+}
+
+int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored)
+{
+    return scansetup::FindStoredSource(productNames, stored);
 }
 
 void ShowScannerStatus()

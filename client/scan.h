@@ -12,10 +12,8 @@
 #include "platform/progressbar.h"
 #include "platform/statusbar.h"
 #include "shared/imagelist.h"
-#include "shared/scansetup.h"
 
 #include <QFont>
-#include <QIcon>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -159,10 +157,7 @@ QString LangText(const char *key);
 void ShowScannerStatus();
 
 // The index of the last name equal to stored byte for byte, -1 for none.
-inline int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored)
-{
-    return scansetup::FindStoredSource(productNames, stored);
-}
+int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored);
 
 // Creates the other five windows in their order, owned by the main window.
 void CreateOtherWindows(TScanF &scanF);

@@ -169,6 +169,11 @@ QString LogDateTimeText(const QDateTime &when, const QLocale &locale)
     return text;
 }
 
+int FindStoredSource(const std::vector<std::string> &productNames, const std::string &stored)
+{
+    return scansetup::FindStoredSource(productNames, stored);
+}
+
 std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount)
 {
     std::vector<QString> messages;

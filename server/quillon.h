@@ -5,7 +5,6 @@
 #include "server/netth.h"
 #include "server/scanjob.h"
 #include "shared/imagelist.h"
-#include "shared/scansetup.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -76,7 +75,7 @@ QString LogDateTimeText(const QDateTime &when, const QLocale &locale);
 QString LongTimeFormat(const QLocale &locale);
 
 // The index of the last source whose name equals stored byte for byte, -1 for none.
-using scansetup::FindStoredSource;
+int FindStoredSource(const std::vector<std::string> &productNames, const std::string &stored);
 // The boxes start-up shows for the scanner layer's state, in order.
 std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount);
 
