@@ -11,13 +11,11 @@
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
 #include "shared/rutinok.h"
-#include "shared/scanforms.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QTimer>
-#include <algorithm>
 #include <array>
 
 namespace client::local {
@@ -25,26 +23,10 @@ namespace client::local {
 bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const std::string &mode,
                      long double resolution, char decimalSeparator)
 {
-    using namespace twain;
-    // Every area starts from a freshly opened source.
-    source.SetLoaded(false);
-    source.SetLoaded(true);
-    if (source.SetCapability(ICAP_XFERMECH, TWSX_FILE) != TWRC_SUCCESS)
-        source.SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
-    if (mode == "ff") {
-        source.SetCapability(ICAP_BITDEPTH, 8);
-        source.SetCapability(ICAP_PIXELTYPE, TWPT_GRAY);
-    } else {
-        source.SetCapability(ICAP_BITDEPTH, 24);
-        source.SetCapability(ICAP_PIXELTYPE, TWPT_RGB);
-    }
-    source.SetCapability(ICAP_UNITS, TWUN_INCHES);
-    // Neither FIX32 nor a JPEG density carries more: no scan at another resolution.
-    if (!(resolution >= 1 && resolution <= 32767))
+    scansetup::ReopenForTransfer(source);
+    // The client sends only "ff" and "sz": compared as it is.
+    if (!scansetup::SetScanSettings(source, mode == "ff", resolution))
         return false;
-    source.SetCapability(ICAP_XRESOLUTION, resolution);
-    source.SetCapability(ICAP_YRESOLUTION, resolution);
-    source.SetCapability(CAP_INDICATORS, 0);
     std::array<double, 4> f{};
     for (std::uint16_t i = 0; i < 4; ++i) {
         const std::optional<long double> value =
@@ -53,27 +35,7 @@ bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const
             return false;
         f[i] = static_cast<double>(*value);
     }
-    const scanforms::LayoutFrame frame = scanforms::FrameForSource(
-        {f[0], f[1], f[2], f[3]}, source.ProductFamily(), source.ProductName());
-    source.SetImageLayoutFrame(frame.left, frame.top, frame.right, frame.bottom);
-    return source.EnableSource(false, false);
-}
-
-FileFormat ChooseFileFormat(const std::optional<twain::CapabilityValues> &formats)
-{
-    if (formats && formats->Container == twain::TWON_ENUMERATION &&
-        std::find(formats->Items.begin(), formats->Items.end(), "4") != formats->Items.end())
-        return {".jpg", static_cast<std::uint8_t>(twain::TWFF_JFIF)};
-    return {".bmp", static_cast<std::uint8_t>(twain::TWFF_BMP)};
-}
-
-std::string WithJpegExtension(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
+    return scansetup::SetFrameAndEnable(source, {f[0], f[1], f[2], f[3]});
 }
 
 bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath)
@@ -216,23 +178,5 @@ void TScanF::Twain1AcquireCancel(twain::TTwainManager * /*Sender*/, int /*Index*
 
 void TScanF::ConnectLocalScan()
 {
-    Twain1->OnSourceSetupFileXfer = [this](twain::TTwainManager *sender, int index) {
-        Twain1SourceSetupFileXfer(sender, index);
-    };
-    Twain1->OnSourceFileTransfer = [this](twain::TTwainManager *sender, int index,
-                                          const std::string &file, std::uint16_t format,
-                                          bool &cancel) {
-        Twain1SourceFileTransfer(sender, index, file, format, cancel);
-    };
-    Twain1->OnTwainAcquire = [this](twain::TTwainManager *sender, int index, const QImage &image,
-                                    bool &cancel) {
-        Twain1TwainAcquire(sender, index, image, cancel);
-    };
-    Twain1->OnAcquireError = [this](twain::TTwainManager *sender, int index,
-                                    std::uint16_t errorCode, std::uint16_t additional) {
-        Twain1AcquireError(sender, index, errorCode, additional);
-    };
-    Twain1->OnAcquireCancel = [this](twain::TTwainManager *sender, int index) {
-        Twain1AcquireCancel(sender, index);
-    };
+    scansetup::ConnectTransferEvents(*Twain1, *this);
 }

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "platform/twain/twain.h"
+#include "shared/scansetup.h"
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace client {
@@ -21,16 +20,10 @@ namespace client::local {
 bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const std::string &mode,
                      long double resolution, char decimalSeparator);
 
-struct FileFormat
-{
-    std::string extension; // ".bmp" or ".jpg"
-    std::uint8_t format;   // TWFF_BMP or TWFF_JFIF
-};
-// JFIF when the enumeration of formats offers it, else BMP.
-FileFormat ChooseFileFormat(const std::optional<twain::CapabilityValues> &formats);
-
-// The path with its extension replaced by ".jpg" (or ".jpg" appended).
-std::string WithJpegExtension(const std::string &path);
+// The file format of a file transfer and the name of a converted BMP, as the server's.
+using scansetup::ChooseFileFormat;
+using scansetup::FileFormat;
+using scansetup::WithJpegExtension;
 
 // The client's variant: no density rewrite, quality 90; the BMP file goes.
 bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath);

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/twain/twain.h"
+#include "shared/scansetup.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -181,13 +182,6 @@ QFont FormFont()
     return font;
 }
 
-QIcon TImageList::Image(int index) const
-{
-    if (index < 0 || index >= Count())
-        return {};
-    return images_[static_cast<std::size_t>(index)];
-}
-
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
     : QObject(&grid), grid_(grid), index_(index), width_(width)
 {
@@ -344,12 +338,7 @@ QString LangText(const char *key)
 
 int LastSourceNamed(const std::vector<std::string> &productNames, const std::string &stored)
 {
-    int found = -1;
-    for (std::size_t i = 0; i < productNames.size(); ++i) {
-        if (productNames[i] == stored)
-            found = static_cast<int>(i);
-    }
-    return found;
+    return scansetup::FindStoredSource(productNames, stored);
 }
 
 void ShowScannerStatus()
@@ -567,12 +556,7 @@ void TScanF::FormCreate()
         Twain1->LoadSourceManager();
         const int count = Twain1->LibraryLoaded() ? Twain1->SourceCount() : 0;
         if (count > 0) {
-            std::vector<std::string> names;
-            for (int i = 0; i < count; ++i) {
-                const twain::TTwainSource *source = Twain1->Source(i);
-                names.push_back(source != nullptr ? source->ProductName() : std::string());
-            }
-            SelectedSource = LastSourceNamed(names, stored);
+            SelectedSource = LastSourceNamed(scansetup::SourceProductNames(*Twain1, count), stored);
             ShowScannerStatus();
             SetupLocalSource();
         }

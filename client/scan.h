@@ -11,9 +11,9 @@
 #include "platform/net/tcpclient.h"
 #include "platform/progressbar.h"
 #include "platform/statusbar.h"
+#include "shared/imagelist.h"
 
 #include <QFont>
-#include <QIcon>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -56,19 +56,6 @@ inline constexpr char ClientKey[] = "\\SOFTWARE\\Brindel\\Orvane";
 
 // The window font: the desktop's sans-serif face at 8 points.
 QFont FormFont();
-
-// Button images of one size, looked up by index as a tool bar's image list is.
-class TImageList
-{
-public:
-    explicit TImageList(std::vector<QIcon> images) : images_(std::move(images)) {}
-    int Count() const { return static_cast<int>(images_.size()); }
-    // An index outside the list gives an empty image.
-    QIcon Image(int index) const;
-
-private:
-    std::vector<QIcon> images_;
-};
 
 // One text column of a grid, reachable by its own name as the grid's columns
 // are; the column added last takes the rest of the grid's width.

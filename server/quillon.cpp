@@ -13,6 +13,7 @@
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
 #include "shared/rutinok.h"
+#include "shared/scansetup.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -170,12 +171,7 @@ QString LogDateTimeText(const QDateTime &when, const QLocale &locale)
 
 int FindStoredSource(const std::vector<std::string> &productNames, const std::string &stored)
 {
-    int found = -1;
-    for (std::size_t i = 0; i < productNames.size(); ++i) {
-        if (productNames[i] == stored)
-            found = static_cast<int>(i);
-    }
-    return found;
+    return scansetup::FindStoredSource(productNames, stored);
 }
 
 std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount)
@@ -313,25 +309,7 @@ void TForm1::CreateComponents()
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    Twain1->OnSourceSetupFileXfer = [this](twain::TTwainManager *sender, int index) {
-        Twain1SourceSetupFileXfer(sender, index);
-    };
-    Twain1->OnSourceFileTransfer = [this](twain::TTwainManager *sender, int index,
-                                          const std::string &name, std::uint16_t format,
-                                          bool &cancel) {
-        Twain1SourceFileTransfer(sender, index, name, format, cancel);
-    };
-    Twain1->OnTwainAcquire = [this](twain::TTwainManager *sender, int index, const QImage &image,
-                                    bool &cancel) {
-        Twain1TwainAcquire(sender, index, image, cancel);
-    };
-    Twain1->OnAcquireError = [this](twain::TTwainManager *sender, int index,
-                                    std::uint16_t errorCode, std::uint16_t additional) {
-        Twain1AcquireError(sender, index, errorCode, additional);
-    };
-    Twain1->OnAcquireCancel = [this](twain::TTwainManager *sender, int index) {
-        Twain1AcquireCancel(sender, index);
-    };
+    scansetup::ConnectTransferEvents(*Twain1, *this);
 }
 
 void TForm1::FormCreate()
@@ -377,12 +355,8 @@ void TForm1::FormCreate()
     for (const QString &message : StartupTwainMessages(libraryLoaded, sourceCount))
         platform::ShowMessage(message);
     // 8. The last match wins.
-    std::vector<std::string> names;
-    for (int i = 0; i < sourceCount; ++i) {
-        const twain::TTwainSource *source = Twain1->Source(i);
-        names.push_back(source != nullptr ? source->ProductName() : std::string());
-    }
-    SelectedSource = FindStoredSource(names, storedName);
+    SelectedSource =
+        FindStoredSource(scansetup::SourceProductNames(*Twain1, sourceCount), storedName);
     // 9.
     StatusBar1->SetPanelText(1, QString());
     StatusBar1->SetPanelText(0, SelectedSource >= 0 ? QString::fromLocal8Bit(SelectedProductName())
@@ -669,35 +643,15 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
         Job.SetFailed();
         return;
     }
-    // 1. Every job starts from a freshly opened source.
-    source->SetLoaded(false);
-    source->SetLoaded(true);
-    // 2.
-    if (source->SetCapability(ICAP_XFERMECH, TWSX_FILE) != TWRC_SUCCESS)
-        source->SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
+    // 1, 2.
+    scansetup::ReopenForTransfer(*source);
     if (source->TransferMode() == TWSX_NATIVE)
         AddLog("Native mode - slow!!");
-    // 3. The mode word arrives upper-cased; any case of "ff" is grey.
-    if (scanjob::UpperAscii(mode) == "FF") {
-        source->SetCapability(ICAP_BITDEPTH, 8);
-        source->SetCapability(ICAP_PIXELTYPE, TWPT_GRAY);
-    } else {
-        source->SetCapability(ICAP_BITDEPTH, 24);
-        source->SetCapability(ICAP_PIXELTYPE, TWPT_RGB);
-    }
-    // 4.
-    source->SetCapability(ICAP_UNITS, TWUN_INCHES);
-    // A resolution that neither FIX32 nor the JPEG density can carry cannot
-    // be scanned as asked: the job fails instead of scanning at another one.
-    if (!(resolution >= 1 && resolution <= 32767)) {
+    // 3 to 6. The mode word arrives upper-cased; any case of "ff" is grey.
+    if (!scansetup::SetScanSettings(*source, scanjob::UpperAscii(mode) == "FF", resolution)) {
         Job.SetFailed();
         return;
     }
-    // 5.
-    source->SetCapability(ICAP_XRESOLUTION, resolution);
-    source->SetCapability(ICAP_YRESOLUTION, resolution);
-    // 6.
-    source->SetCapability(CAP_INDICATORS, 0);
     // 7. Four numbers in the server's own notation, or the job fails.
     double f[4] = {};
     const char separator = LocaleDecimalSeparator();
@@ -710,11 +664,8 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
         }
         f[i] = *value;
     }
-    const scanjob::LayoutFrame layout = scanjob::FrameForSource(
-        {f[0], f[1], f[2], f[3]}, source->ProductFamily(), source->ProductName());
-    source->SetImageLayoutFrame(layout.left, layout.top, layout.right, layout.bottom);
-    // 8.
-    if (source->EnableSource(false, false))
+    // 7's frame, then 8.
+    if (scansetup::SetFrameAndEnable(*source, {f[0], f[1], f[2], f[3]}))
         Job.SetRunning();
     else
         Job.SetFailed();
@@ -728,12 +679,10 @@ void TForm1::Twain1SourceSetupFileXfer(twain::TTwainManager * /*Sender*/, int /*
     TTwainSource *const source = Twain1->Source(SelectedSource);
     if (source == nullptr)
         return;
-    if (const auto formats = source->GetCapability(ICAP_IMAGEFILEFORMAT);
-        formats && formats->Container == TWON_ENUMERATION &&
-        std::find(formats->Items.begin(), formats->Items.end(), "4") != formats->Items.end()) {
-        ImageExt = ".jpg";
-        ImageFormat = TWFF_JFIF;
-    }
+    const scansetup::FileFormat chosen =
+        scansetup::ChooseFileFormat(source->GetCapability(ICAP_IMAGEFILEFORMAT));
+    ImageExt = chosen.extension;
+    ImageFormat = chosen.format;
     const std::optional<std::string> folder = rutinok::TempFolder();
     if (!folder) {
         // No private place for the picture: nothing is written anywhere else.
@@ -748,14 +697,7 @@ void TForm1::Twain1SourceSetupFileXfer(twain::TTwainManager * /*Sender*/, int /*
 
 namespace {
 
-std::string WithJpegExtension(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
-}
+using scansetup::WithJpegExtension;
 
 std::optional<std::uint16_t> DensityOf(int resolution)
 {

@@ -2,9 +2,9 @@
 // network service and the scanner choice; with the state the server's threads share.
 #pragma once
 
-#include "server/imagelist.h"
 #include "server/netth.h"
 #include "server/scanjob.h"
+#include "shared/imagelist.h"
 
 #include <QDateTime>
 #include <QFont>

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <QIcon>
-#include <QString>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 class TImageList
