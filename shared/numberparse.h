@@ -1,7 +1,8 @@
 // Reading numbers from text, for every number the two programs read: the
 // fields and scan areas of the scan protocol, the entries of the client's
 // resolution list and the scanner layer's capability texts. One grammar for
-// all; the rules below name only what the readers really do differently.
+// all; the rules name only what the readers really do differently. The blank
+// sets serve the profile reader too.
 #pragma once
 
 #include <cstdint>
