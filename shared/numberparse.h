@@ -57,7 +57,7 @@ enum class Precision : std::uint8_t
 
 // A decimal number: digits with at most one separator (the digits may be
 // missing on one side of it), then optionally "e" or "E", a sign and digits.
-// The point is a number's only where it is the separator. No infinities, no
+// A point counts only where it is the separator. No infinities, no
 // NaN, no hexadecimal form, no group separators. The separator must be none
 // of the digits, signs, "e", "E" and blanks.
 struct DecimalRules
