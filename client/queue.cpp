@@ -4,6 +4,7 @@
 #include "client/scan.h"
 #include "platform/messagebox.h"
 #include "platform/twain/twain.h"
+#include "shared/numberparse.h"
 #include "shared/rutinok.h"
 
 #include <QButtonGroup>
@@ -13,37 +14,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <limits>
 
 namespace client::queue {
 
 std::uint16_t ResolutionOfEntry(const std::string &entry)
 {
-    constexpr std::uint16_t fallback = 100;
-    const std::string field = rutinok::GetField(entry, ',', 1);
-    std::size_t i = 0;
-    while (i < field.size() && field[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
-        negative = field[i++] == '-';
-    if (i == field.size())
-        return fallback;
-    long long value = 0;
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c < '0' || c > '9')
-            return fallback;
-        value = value * 10 + (c - '0');
-        if (value > static_cast<long long>(std::numeric_limits<std::int32_t>::max()) + 1)
-            return fallback;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return fallback;
+    const std::optional<std::int32_t> value = numberparse::ParseInteger(
+        rutinok::GetField(entry, ',', 1), {numberparse::Blanks::LeadingSpaces});
+    if (!value)
+        return 100;
     // The low 16 bits, as the 16-bit variable keeps them.
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFu);
 }
 
 std::string WholeBedArea(long double width, long double height, char decimalSeparator)

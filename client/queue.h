@@ -15,8 +15,9 @@ namespace client::queue {
 
 using scanforms::FormatGeneral;
 
-// The integer before the first "," of a resolution entry, cut to 16 bits;
-// 100 when that text is no integer (or does not fit 32 bits).
+// The integer before the first "," of a resolution entry (spaces before it
+// allowed), cut to 16 bits; 100 when that text is no integer (or does not fit
+// 32 bits).
 std::uint16_t ResolutionOfEntry(const std::string &entry);
 
 // "0|0|width|height;".

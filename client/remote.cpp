@@ -1,13 +1,11 @@
 #include "client/remote.h"
 
 #include "platform/net/tcpclient.h"
+#include "shared/numberparse.h"
 #include "shared/rutinok.h"
 
 #include <QTimer>
-#include <cctype>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <utility>
 
 namespace client::remote {
@@ -17,16 +15,6 @@ namespace {
 std::string Field(const std::string &text, char separator, std::uint16_t n)
 {
     return rutinok::GetField(text, separator, n);
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // The failure path, after whatever the reply had already changed.
@@ -135,55 +123,8 @@ void SetUpPollTimer(QTimer &timer, std::chrono::milliseconds interval)
 
 std::optional<long double> ParseDecimal(const std::string &text, char separator)
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-
-    // Checked here, so the conversion below sees only a plain C number.
-    std::string plain;
-    std::size_t i = begin;
-    if (i < end && (text[i] == '+' || text[i] == '-'))
-        plain += text[i++];
-    std::size_t digits = 0;
-    bool separatorSeen = false;
-    for (; i < end; ++i) {
-        const char c = text[i];
-        if (IsDigit(c)) {
-            ++digits;
-            plain += c;
-        } else if (c == separator && !separatorSeen) {
-            separatorSeen = true;
-            plain += '.';
-        } else {
-            break;
-        }
-    }
-    if (digits == 0)
-        return std::nullopt;
-    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-        plain += 'e';
-        ++i;
-        if (i < end && (text[i] == '+' || text[i] == '-'))
-            plain += text[i++];
-        std::size_t exponentDigits = 0;
-        for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits)
-            plain += text[i];
-        if (exponentDigits == 0)
-            return std::nullopt;
-    }
-    if (i != end)
-        return std::nullopt;
-
-    std::istringstream in(plain);
-    in.imbue(std::locale::classic());
-    long double value = 0;
-    in >> value;
-    if (in.fail())
-        return std::nullopt;
-    return value;
+    return numberparse::ParseDecimal(
+        text, {separator, numberparse::Blanks::SpacesAndTabs, numberparse::Precision::Extended});
 }
 
 ExchangeResult Exchange(platform::TIdTCPClient &client, const std::string &requestLine,

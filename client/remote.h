@@ -45,8 +45,9 @@ std::string GetImageLine(const std::string &scanId);
 // Interval PollInterval, stopped; its handler stops it before sending.
 void SetUpPollTimer(QTimer &timer, std::chrono::milliseconds interval = PollInterval);
 
-// A decimal number with the given decimal separator: blanks around it, a
-// sign, digits with at most one separator, an exponent. No value otherwise.
+// A decimal number with the given decimal separator: spaces and tabs around
+// it, a sign, digits with at most one separator, an exponent; read in 80 bits
+// and used for the client's scan areas too. No value otherwise.
 std::optional<long double> ParseDecimal(const std::string &text, char separator);
 
 // The effects, each one thing the window does, in the order listed.

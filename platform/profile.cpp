@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "shared/numberparse.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -8,20 +10,11 @@ namespace platform {
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
+// A line holds no CR, LF or NUL, so of C's white space this drops the space,
+// the tab, the vertical tab and the form feed.
 std::string Trimmed(const std::string &text)
 {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
+    return std::string(numberparse::TrimBlanks(text, numberparse::BlankSet::WhiteSpace));
 }
 
 std::string Unquoted(const std::string &text)

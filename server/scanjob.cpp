@@ -1,10 +1,9 @@
 #include "server/scanjob.h"
 
+#include "shared/numberparse.h"
+
 #include <QDate>
 #include <QTime>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace scanjob {
 
@@ -19,39 +18,16 @@ double DateTimeToDays(const QDateTime &when)
 
 int ResolutionFromField(const std::string &field)
 {
-    constexpr int fallback = 100;
-    const char *first = field.data();
-    const char *last = first + field.size();
-    if (first != last && *first == '+')
-        ++first;
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || ptr != last || first == last)
-        return fallback;
-    return value;
+    return numberparse::ParseInteger(field, {numberparse::Blanks::None}).value_or(100);
 }
 
 std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator)
 {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
+    const std::optional<long double> value = numberparse::ParseDecimal(
+        text, {decimalSeparator, numberparse::Blanks::Spaces, numberparse::Precision::Double});
+    if (!value)
         return std::nullopt;
-    std::string number = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    // The point is a number's only when it is the separator.
-    if (decimalSeparator != '.' && number.find('.') != std::string::npos)
-        return std::nullopt;
-    for (char &c : number)
-        if (c == decimalSeparator)
-            c = '.';
-    const char *begin = number.data();
-    const char *end = begin + number.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return static_cast<double>(*value);
 }
 
 std::string BuildParamsText(const std::string &description, const std::string &productName,

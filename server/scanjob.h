@@ -24,8 +24,9 @@ double DateTimeToDays(const QDateTime &when);
 // A decimal integer in the whole field (an optional sign, digits), else 100.
 int ResolutionFromField(const std::string &field);
 
-// A decimal number written with decimalSeparator (blanks around it allowed);
-// no value for anything else, infinities and NaN included.
+// A decimal number written with decimalSeparator (spaces around it allowed,
+// not tabs), read as a double; no value for anything else, infinities and NaN
+// included.
 std::optional<double> ParseLocaleNumber(const std::string &text, char decimalSeparator);
 
 // Description " (" product ");" width ";" height ";" then each resolution "#".

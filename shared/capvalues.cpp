@@ -1,55 +1,13 @@
 #include "shared/capvalues.h"
 
+#include "shared/numberparse.h"
 #include "shared/rutinok.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 namespace capvalues {
 namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// A FIX32 value in the pack's text form: the signed whole part, the separator
-// and the fraction as its raw count of 1/65536 (blanks around it and a leading
-// "+" allowed; no separator means no fraction). A point where the separator is
-// something else, or a fraction beyond 16 bits, is refused.
-std::optional<long double> ParseFix32Text(const std::string &text, char decimalSeparator)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    if (begin < end && text[begin] == '+')
-        ++begin;
-    const std::string number = text.substr(begin, end - begin);
-    if (number.empty() || number[0] == '+')
-        return std::nullopt;
-
-    const std::size_t separator = number.find(decimalSeparator);
-    const std::string whole = number.substr(0, separator);
-    const std::string fraction =
-        separator == std::string::npos ? std::string("0") : number.substr(separator + 1);
-    long long wholeValue = 0;
-    long fractionValue = 0;
-    const auto parse = [](const std::string &digits, auto &value, bool sign) {
-        if (digits.empty() || (!sign && digits[0] == '-'))
-            return false;
-        const char *last = digits.data() + digits.size();
-        const std::from_chars_result result = std::from_chars(digits.data(), last, value);
-        return result.ec == std::errc() && result.ptr == last;
-    };
-    if (!parse(whole, wholeValue, true) || !parse(fraction, fractionValue, false) ||
-        fractionValue > 65535)
-        return std::nullopt;
-    return static_cast<long double>(wholeValue) + static_cast<long double>(fractionValue) / 65536;
-}
 
 // One count of FIX32. A value set as FIX32 gets the half added before
 // rounding, so it may read up to one count above what was meant, never below.
@@ -74,9 +32,10 @@ bool OnStep(long double v, long double minimum, long double step)
 void AppendRange(const twain::CapabilityValues &values, std::vector<std::string> &list,
                  char decimalSeparator)
 {
-    const std::optional<long double> minimum = ParseFix32Text(values.Min, decimalSeparator);
-    const std::optional<long double> maximum = ParseFix32Text(values.Max, decimalSeparator);
-    const std::optional<long double> step = ParseFix32Text(values.Step, decimalSeparator);
+    const numberparse::Fix32Rules rules{decimalSeparator, numberparse::Blanks::SpacesAndTabs};
+    const std::optional<long double> minimum = numberparse::ParseFix32Text(values.Min, rules);
+    const std::optional<long double> maximum = numberparse::ParseFix32Text(values.Max, rules);
+    const std::optional<long double> step = numberparse::ParseFix32Text(values.Step, rules);
     if (!minimum || !maximum || !step)
         return;
     for (const std::int32_t resolution : StandardResolutions) {

@@ -20,6 +20,8 @@ TEST(Profile, TextsLoseTheirBlanksAndOnePairOfQuotes)
     } cases[] = {
         {"m001=Preview", "m001", "Preview"},
         {"  m001 \t=  Preview  ", "m001", "Preview"},
+        {"\v\fm001\f=\v Preview \t\f", "m001", "Preview"},
+        {"m001=\xA0Preview", "m001", "\xA0Preview"},
         {"m001=\"  Preview  \"", "m001", "  Preview  "},
         {"m001='Preview'", "m001", "Preview"},
         {"m001=\"\"Preview\"\"", "m001", "\"Preview\""},

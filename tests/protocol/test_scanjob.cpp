@@ -42,8 +42,9 @@ TEST(ScanJobFormats, GeneralNumbersAndScanIds)
 TEST(ScanJobFormats, ResolutionFieldsAndUpperCase)
 {
     const std::pair<const char *, int> cases[] = {
-        {"300", 300},  {"75", 75}, {"", 100},     {"ABC", 100},         {"300DPI", 100},
-        {" 300", 100}, {"-5", -5}, {"+150", 150}, {"99999999999", 100}, {"3.5", 100},
+        {"300", 300},         {"75", 75},    {"", 100},    {"ABC", 100},
+        {"300DPI", 100},      {" 300", 100}, {"-5", -5},   {"+150", 150},
+        {"99999999999", 100}, {"3.5", 100},  {"+-5", 100}, // one sign only
     };
     for (const auto &[field, expected] : cases)
         EXPECT_EQ(ResolutionFromField(field), expected) << field;
@@ -74,7 +75,7 @@ TEST(ScanJobFormats, FramesForEachKindOfSource)
         {"8.5", 8.5},          {" 11.69 ", 11.69},      {"0", 0.0},
         {"-1.5", -1.5},        {"1E2", 100.0},          {"8,5", std::nullopt},
         {"", std::nullopt},    {"A", std::nullopt},     {"INF", std::nullopt},
-        {"NAN", std::nullopt}, {"1.5.2", std::nullopt},
+        {"NAN", std::nullopt}, {"1.5.2", std::nullopt}, {"+-1.5", std::nullopt},
     };
     for (const auto &[text, expected] : numbers)
         EXPECT_EQ(ParseLocaleNumber(text, '.'), expected) << text;

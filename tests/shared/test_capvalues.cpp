@@ -90,6 +90,7 @@ TEST(AppendCapabilityValues, FractionalAndZeroStepsWithinFix32Precision)
         {"step 0, bounds between the table's values", Range("76.0", "99.0", "0.0"), '.', {}, {}},
         {"a fraction beyond 16 bits is unreadable", Range("1.0", "1200.0", "0.65536"), '.', {}, {}},
         {"a signed fraction is unreadable", Range("1.0", "1200.0", "0.-1"), '.', {}, {}},
+        {"a doubled sign is unreadable", Range("+-1.0", "1200.0", "0.32768"), '.', {}, {}},
         {"a decimal fraction is read as a count", Range("0.0", "9600.0", "37.5"), '.', {}, {}},
     };
     for (const AppendCase &c : cases) {
