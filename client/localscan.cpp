@@ -10,6 +10,7 @@
 #include "platform/messagebox.h"
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 #include "shared/scanforms.h"
 
@@ -31,7 +32,7 @@ bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const
     source.SetLoaded(true);
     if (source.SetCapability(ICAP_XFERMECH, TWSX_FILE) != TWRC_SUCCESS)
         source.SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
-    if (mode == "ff") {
+    if (mode == wire::GreyMode) {
         source.SetCapability(ICAP_BITDEPTH, 8);
         source.SetCapability(ICAP_PIXELTYPE, TWPT_GRAY);
     } else {

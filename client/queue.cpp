@@ -4,6 +4,7 @@
 #include "client/scan.h"
 #include "platform/messagebox.h"
 #include "platform/twain/twain.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 
 #include <QButtonGroup>
@@ -73,7 +74,7 @@ std::string BuildScanQueue(const std::vector<QRect> &markers, QSize preview, lon
 
 std::string ModeWord(bool greyDown, bool isPreview)
 {
-    return greyDown && !isPreview ? "ff" : "sz";
+    return std::string(greyDown && !isPreview ? wire::GreyMode : wire::ColourMode);
 }
 
 std::optional<NextArea> TakeNextArea(const std::string &queue)
@@ -89,7 +90,8 @@ std::optional<NextArea> TakeNextArea(const std::string &queue)
 std::string StartScanLine(long double resolution, const std::string &area, const std::string &mode,
                           char decimalSeparator)
 {
-    return "STARTSCAN;" + FormatGeneral(resolution, decimalSeparator) + ";" + area + ";" + mode;
+    return wire::BuildLine(
+        {wire::StartScan, FormatGeneral(resolution, decimalSeparator), area, mode});
 }
 
 bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)

@@ -12,6 +12,7 @@
 #include "server/netth.h"
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 
 #include <QCheckBox>
@@ -677,8 +678,8 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
         source->SetCapability(ICAP_XFERMECH, TWSX_NATIVE);
     if (source->TransferMode() == TWSX_NATIVE)
         AddLog("Native mode - slow!!");
-    // 3. The mode word arrives upper-cased; any case of "ff" is grey.
-    if (scanjob::UpperAscii(mode) == "FF") {
+    // 3. The mode word arrives upper-cased; any case of the grey word is grey.
+    if (wire::IsGreyMode(mode)) {
         source->SetCapability(ICAP_BITDEPTH, 8);
         source->SetCapability(ICAP_PIXELTYPE, TWPT_GRAY);
     } else {

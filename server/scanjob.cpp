@@ -1,5 +1,7 @@
 #include "server/scanjob.h"
 
+#include "shared/protocol.h"
+
 #include <QDate>
 #include <QTime>
 #include <charconv>
@@ -58,12 +60,12 @@ std::string BuildParamsText(const std::string &description, const std::string &p
                             long double width, long double height,
                             const std::vector<std::string> &resolutions, char decimalSeparator)
 {
-    std::string text = description + " (" + productName + ");" +
-                       FormatGeneral(width, decimalSeparator) + ";" +
-                       FormatGeneral(height, decimalSeparator) + ";";
+    std::string list;
     for (const auto &r : resolutions)
-        text += r + "#";
-    return text;
+        list += r + "#";
+    return wire::BuildLine({description + " (" + productName + ")",
+                            FormatGeneral(width, decimalSeparator),
+                            FormatGeneral(height, decimalSeparator), list});
 }
 
 Acceptance ScanJob::TryStart(const std::string &resolutionField, const std::string &frame,
