@@ -40,7 +40,7 @@ enum class Command
 // Field 1 of the request line, compared exactly.
 Command CommandOf(const std::string &requestLine);
 
-// "GETIMAGE;" and the scan ID, as the poll timer sends it.
+// The GETIMAGE line for the scan ID, as the poll timer sends it.
 std::string GetImageLine(const std::string &scanId);
 
 // Interval PollInterval, stopped; its handler stops it before sending.
