@@ -39,8 +39,8 @@ void Fail(RemoteOutcome &outcome, std::string why, const std::string &host)
 // False when a number cannot be read; the effects up to there stay.
 bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &outcome)
 {
-    const wire::ReadLine line = wire::Read(reply);
-    if (line.keyword != wire::Ok)
+    const wire::ReadLine line(reply);
+    if (line.Keyword() != wire::Ok)
         return true;
     outcome.effects.emplace_back(SetRemoteDescription{line.Field(0)});
     const std::string widthText = line.Field(1);
@@ -77,8 +77,8 @@ bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &ou
 
 void InterpretStartScan(const std::string &reply, RemoteOutcome &outcome)
 {
-    const wire::ReadLine line = wire::Read(reply);
-    if (line.keyword == wire::Ok) {
+    const wire::ReadLine line(reply);
+    if (line.Keyword() == wire::Ok) {
         outcome.effects.emplace_back(SetScanId{line.Field(0)});
         outcome.effects.emplace_back(ArmPoll{});
         return;
@@ -89,7 +89,7 @@ void InterpretStartScan(const std::string &reply, RemoteOutcome &outcome)
 
 void InterpretGetImage(const std::string &reply, RemoteOutcome &outcome)
 {
-    const std::string answer = wire::Read(reply).keyword;
+    const std::string answer = wire::ReadLine(reply).Keyword();
     if (answer == wire::Wait) {
         outcome.effects.emplace_back(ArmPoll{});
     } else if (answer == wire::Trans) {
@@ -109,7 +109,7 @@ void InterpretGetImage(const std::string &reply, RemoteOutcome &outcome)
 
 Command CommandOf(const std::string &requestLine)
 {
-    const std::string keyword = wire::Read(requestLine).keyword;
+    const std::string keyword = wire::ReadLine(requestLine).Keyword();
     if (keyword == wire::GetPar)
         return Command::GetPar;
     if (keyword == wire::StartScan)

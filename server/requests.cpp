@@ -221,14 +221,14 @@ void ServeConnection(platform::TIdTCPConnection &connection, scanjob::ScanJob &j
     platform::Waits waits;
     waits.limit = RequestLineTimeOut;
     const std::string line = scanjob::UpperAscii(connection.ReadLn(waits));
-    const wire::ReadLine request = wire::Read(line);
-    if (request.keyword == wire::GetPar)
+    const wire::ReadLine request(line);
+    if (request.Keyword() == wire::GetPar)
         ServeGetPar(connection, window, ip);
-    else if (request.keyword == wire::StartScan)
+    else if (request.Keyword() == wire::StartScan)
         ServeStartScan(connection, job, window, request, ip, decimalSeparator);
-    else if (request.keyword == wire::GetImage)
+    else if (request.Keyword() == wire::GetImage)
         ServeGetImage(connection, job, window, request, ip, decimalSeparator);
-    else if (request.keyword == wire::StartTrans)
+    else if (request.Keyword() == wire::StartTrans)
         ServeStartTrans(connection, job, window, ip);
     else {
         Reply(connection, {wire::Err, wire::BadParams});

@@ -34,20 +34,27 @@ std::string Terminated(std::string_view line)
     return bytes;
 }
 
-std::string ReadLine::Field(std::size_t i) const
+// The fields are those GetField numbers 1, 2, 3 and so on.
+ReadLine::ReadLine(std::string_view line)
 {
-    return i < fields.size() ? fields[i] : std::string();
+    rutinok::FieldReader reader(line, FieldSeparator);
+    const std::string_view keyword = reader.Next();
+    keyword_ = std::string(keyword);
+    if (!reader.AtEnd())
+        rest_ = std::string(line.substr(keyword.size() + 1));
 }
 
-ReadLine Read(std::string_view line)
+std::string ReadLine::Field(std::size_t i) const
 {
-    // The fields GetField numbers 1, 2, 3 and so on.
-    rutinok::FieldReader reader(line, FieldSeparator);
-    ReadLine read;
-    read.keyword = std::string(reader.Next());
-    while (!reader.AtEnd())
-        read.fields.emplace_back(reader.Next());
-    return read;
+    if (rest_.empty())
+        return {};
+    rutinok::FieldReader reader(rest_, FieldSeparator);
+    for (std::size_t skipped = 0; skipped < i; ++skipped) {
+        reader.Next();
+        if (reader.AtEnd())
+            return {};
+    }
+    return std::string(reader.Next());
 }
 
 bool IsProbe(std::string_view datagram)

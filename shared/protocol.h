@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace wire {
 
@@ -50,17 +49,22 @@ std::string BuildLine(std::initializer_list<std::string_view> fields);
 // The bytes of a line on the wire: the line and LineEnd.
 std::string Terminated(std::string_view line);
 
-// A line as the connection hands it over, split at every separator.
-struct ReadLine
+// A line as the connection hands it over, split at every separator. Fields
+// are found when asked for: a line of separators alone costs nothing more.
+class ReadLine
 {
-    std::string keyword;
-    // After the keyword. A separator at the very end of the line adds no field.
-    std::vector<std::string> fields;
+public:
+    explicit ReadLine(std::string_view line);
 
+    const std::string &Keyword() const { return keyword_; }
     // Field i after the keyword, from 0; empty past the end.
     std::string Field(std::size_t i) const;
+
+private:
+    std::string keyword_;
+    // After the keyword's separator; empty when there is no field.
+    std::string rest_;
 };
-ReadLine Read(std::string_view line);
 
 // The discovery datagrams begin with these four bytes; a server's reply goes
 // on with its text.

@@ -51,8 +51,9 @@ TEST(WireLine, ReadsKeywordAndFieldsAsTheProgramsAlwaysSplitThem)
         {"a keyword alone", "GETPAR", "GETPAR", {}},
         {"an empty line", "", "", {}},
         {"keyword and fields", "STARTSCAN;300;0|0|1|1;sz", "STARTSCAN", {"300", "0|0|1|1", "sz"}},
-        {"a separator at the end adds no field", "GETIMAGE;", "GETIMAGE", {}},
-        {"two at the end add one empty field", "GETIMAGE;;", "GETIMAGE", {""}},
+        {"an empty last field", "GETIMAGE;", "GETIMAGE", {""}},
+        {"empty last fields", "GETIMAGE;;", "GETIMAGE", {"", ""}},
+        {"separators alone", std::string(16383, ';'), "", {"", "", ""}},
         {"empty fields inside stay", "OK;;14;", "OK", {"", "14"}},
         {"an empty keyword", ";A", "", {"A"}},
         {"a separator in the description shifts the fields",
@@ -72,15 +73,16 @@ TEST(WireLine, ReadsKeywordAndFieldsAsTheProgramsAlwaysSplitThem)
         {"NUL bytes are bytes", "GET\0PAR;A\0"s, "GET\0PAR"s, {"A\0"s}},
     };
     for (const auto &c : cases) {
-        const wire::ReadLine read = wire::Read(c.line);
-        EXPECT_EQ(read.keyword, c.keyword) << c.why;
-        EXPECT_EQ(read.fields, c.fields) << c.why;
+        const wire::ReadLine read(c.line);
+        EXPECT_EQ(read.Keyword(), c.keyword) << c.why;
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_EQ(read.Field(i), c.fields[i]) << c.why << ", field " << i;
         // Past the end every field is empty.
         EXPECT_EQ(read.Field(c.fields.size()), "") << c.why;
         EXPECT_EQ(read.Field(1000), "") << c.why;
         // Field by field the same as the field routine both programs read lines with.
         for (std::uint16_t n = 1; n < c.fields.size() + 4; ++n) {
-            const std::string field = n == 1 ? read.keyword : read.Field(n - 2u);
+            const std::string field = n == 1 ? read.Keyword() : read.Field(n - 2u);
             EXPECT_EQ(field, rutinok::GetField(c.line, ';', n)) << c.why << ", field " << n;
         }
     }
