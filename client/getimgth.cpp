@@ -7,6 +7,7 @@
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
 #include "platform/net/netcommon.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 
 #include <QFile>
@@ -141,7 +142,8 @@ void getimg::Receive(client::transfer::TransferOutcome &outcome)
         TcpClient->SetHost(host_);
         TcpClient->SetPort(port_);
         TcpClient->Connect();
-        TcpClient->WriteLn("STARTTRANS");
+        const std::string request = wire::Terminated(wire::BuildLine({wire::StartTrans}));
+        TcpClient->Write(QByteArrayView(request.data(), static_cast<qsizetype>(request.size())));
         outcome.bytes = TcpClient->ReadUntilClose(
             [&TransferStream](QByteArrayView chunk) { TransferStream.Append(chunk); });
     } catch (const std::exception &error) {

@@ -10,6 +10,7 @@
 #include "platform/messagebox.h"
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 
 #include <QComboBox>
@@ -25,7 +26,7 @@ bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const
 {
     scansetup::ReopenForTransfer(source);
     // The client sends only "ff" and "sz": compared as it is.
-    if (!scansetup::SetScanSettings(source, mode == "ff", resolution))
+    if (!scansetup::SetScanSettings(source, mode == wire::GreyMode, resolution))
         return false;
     std::array<double, 4> f{};
     for (std::uint16_t i = 0; i < 4; ++i) {

@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "platform/twain/twain.h"
 #include "shared/numberparse.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 
 #include <QButtonGroup>
@@ -54,7 +55,7 @@ std::string BuildScanQueue(const std::vector<QRect> &markers, QSize preview, lon
 
 std::string ModeWord(bool greyDown, bool isPreview)
 {
-    return greyDown && !isPreview ? "ff" : "sz";
+    return std::string(greyDown && !isPreview ? wire::GreyMode : wire::ColourMode);
 }
 
 std::optional<NextArea> TakeNextArea(const std::string &queue)
@@ -70,7 +71,8 @@ std::optional<NextArea> TakeNextArea(const std::string &queue)
 std::string StartScanLine(long double resolution, const std::string &area, const std::string &mode,
                           char decimalSeparator)
 {
-    return "STARTSCAN;" + FormatGeneral(resolution, decimalSeparator) + ";" + area + ";" + mode;
+    return wire::BuildLine(
+        {wire::StartScan, FormatGeneral(resolution, decimalSeparator), area, mode});
 }
 
 bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)

@@ -39,7 +39,7 @@ struct NextArea
 // None when the queue is empty.
 std::optional<NextArea> TakeNextArea(const std::string &queue);
 
-// "STARTSCAN;" resolution ";" area ";" mode.
+// The STARTSCAN line: its keyword, the resolution, the area and the mode.
 std::string StartScanLine(long double resolution, const std::string &area, const std::string &mode,
                           char decimalSeparator);
 

@@ -12,11 +12,6 @@ namespace client::remote {
 
 namespace {
 
-std::string Field(const std::string &text, char separator, std::uint16_t n)
-{
-    return rutinok::GetField(text, separator, n);
-}
-
 // The failure path, after whatever the reply had already changed.
 void Fail(RemoteOutcome &outcome, std::string why, const std::string &host)
 {
@@ -31,17 +26,18 @@ void Fail(RemoteOutcome &outcome, std::string why, const std::string &host)
 // False when a number cannot be read; the effects up to there stay.
 bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &outcome)
 {
-    if (Field(reply, ';', 1) != "OK")
+    const wire::ReadLine line(reply);
+    if (line.Keyword() != wire::Ok)
         return true;
-    outcome.effects.emplace_back(SetRemoteDescription{Field(reply, ';', 2)});
-    const std::string widthText = Field(reply, ';', 3);
+    outcome.effects.emplace_back(SetRemoteDescription{line.Field(0)});
+    const std::string widthText = line.Field(1);
     const std::optional<long double> width = ParseDecimal(widthText, separator);
     if (!width) {
         outcome.error = "Bed width is not a number: \"" + widthText + "\"";
         return false;
     }
     outcome.effects.emplace_back(SetPhysicalWidth{*width});
-    const std::string heightText = Field(reply, ';', 4);
+    const std::string heightText = line.Field(2);
     const std::optional<long double> height = ParseDecimal(heightText, separator);
     if (!height) {
         outcome.error = "Bed height is not a number: \"" + heightText + "\"";
@@ -51,7 +47,7 @@ bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &ou
     outcome.effects.emplace_back(SetRemoteConnected{true});
     outcome.effects.emplace_back(ShowScannerStatus{});
 
-    const std::string list = Field(reply, ';', 5);
+    const std::string list = line.Field(3);
     SetResolutions resolutions;
     // One pass over the list, field after field as GetField numbers them; a
     // reply line is at most 16384 bytes, far fewer fields than such a number holds.
@@ -68,8 +64,9 @@ bool InterpretGetPar(const std::string &reply, char separator, RemoteOutcome &ou
 
 void InterpretStartScan(const std::string &reply, RemoteOutcome &outcome)
 {
-    if (Field(reply, ';', 1) == "OK") {
-        outcome.effects.emplace_back(SetScanId{Field(reply, ';', 2)});
+    const wire::ReadLine line(reply);
+    if (line.Keyword() == wire::Ok) {
+        outcome.effects.emplace_back(SetScanId{line.Field(0)});
         outcome.effects.emplace_back(ArmPoll{});
         return;
     }
@@ -79,16 +76,16 @@ void InterpretStartScan(const std::string &reply, RemoteOutcome &outcome)
 
 void InterpretGetImage(const std::string &reply, RemoteOutcome &outcome)
 {
-    const std::string answer = Field(reply, ';', 1);
-    if (answer == "WAIT") {
+    const std::string answer = wire::ReadLine(reply).Keyword();
+    if (answer == wire::Wait) {
         outcome.effects.emplace_back(ArmPoll{});
-    } else if (answer == "TRANS") {
+    } else if (answer == wire::Trans) {
         outcome.effects.emplace_back(StartTransfer{});
         outcome.effects.emplace_back(ProcessPendingEvents{});
-    } else if (answer == "ERR") {
+    } else if (answer == wire::Err) {
         outcome.effects.emplace_back(ShowMessage{"m021", ""});
         outcome.effects.emplace_back(StopBusy{});
-    } else if (answer == "ERRS") {
+    } else if (answer == wire::Errs) {
         outcome.effects.emplace_back(ShowMessage{"m034", ""});
         outcome.effects.emplace_back(StopBusy{});
     }
@@ -99,19 +96,19 @@ void InterpretGetImage(const std::string &reply, RemoteOutcome &outcome)
 
 Command CommandOf(const std::string &requestLine)
 {
-    const std::string keyword = Field(requestLine, ';', 1);
-    if (keyword == "GETPAR")
+    const std::string keyword = wire::ReadLine(requestLine).Keyword();
+    if (keyword == wire::GetPar)
         return Command::GetPar;
-    if (keyword == "STARTSCAN")
+    if (keyword == wire::StartScan)
         return Command::StartScan;
-    if (keyword == "GETIMAGE")
+    if (keyword == wire::GetImage)
         return Command::GetImage;
     return Command::Other;
 }
 
 std::string GetImageLine(const std::string &scanId)
 {
-    return "GETIMAGE;" + scanId;
+    return wire::BuildLine({wire::GetImage, scanId});
 }
 
 void SetUpPollTimer(QTimer &timer, std::chrono::milliseconds interval)
@@ -138,8 +135,8 @@ ExchangeResult Exchange(platform::TIdTCPClient &client, const std::string &reque
             client.Disconnect();
         client.SetPort(options.port);
         client.Connect(connectWaits);
-        client.WriteLn(
-            QByteArrayView(requestLine.data(), static_cast<qsizetype>(requestLine.size())));
+        const std::string bytes = wire::Terminated(requestLine);
+        client.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
         result.reply = client.ReadLn(replyWaits);
     } catch (const platform::NetError &error) {
         client.Disconnect();

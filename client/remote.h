@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/net/netcommon.h"
+#include "shared/protocol.h"
 
 #include <chrono>
 #include <functional>
@@ -20,8 +21,8 @@ class TIdTCPClient;
 
 namespace client::remote {
 
-// Configured as the server's command port is; 395 on the wire.
-constexpr int CommandPort = 197003;
+// Configured as the server's command port is.
+constexpr int CommandPort = wire::CommandPort;
 // The one-shot wait between a reply and the next image poll.
 constexpr std::chrono::milliseconds PollInterval{4000};
 // A connected server that sends nothing for this long counts as gone. The
@@ -39,7 +40,7 @@ enum class Command
 // Field 1 of the request line, compared exactly.
 Command CommandOf(const std::string &requestLine);
 
-// "GETIMAGE;" and the scan ID, as the poll timer sends it.
+// The GETIMAGE line for the scan ID, as the poll timer sends it.
 std::string GetImageLine(const std::string &scanId);
 
 // Interval PollInterval, stopped; its handler stops it before sending.

@@ -11,6 +11,7 @@
 #include "platform/singleinstance.h"
 #include "platform/twain/twain.h"
 #include "shared/scansetup.h"
+#include "shared/protocol.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -566,7 +567,7 @@ void TScanF::FormCreate()
         // Blocks until the exchange ends; a failure is reported before the window shows.
         if (!host.empty()) {
             IdTCPClient1.SetHost(host);
-            SendCommand("GETPAR");
+            SendCommand(wire::BuildLine({wire::GetPar}));
         }
     }
     // 11.

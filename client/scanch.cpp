@@ -5,6 +5,7 @@
 #include "platform/formrules.h"
 #include "platform/messagebox.h"
 #include "platform/twain/twain.h"
+#include "shared/protocol.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -211,5 +212,5 @@ void TScanF::ToolButton5Click()
     WriteClientValue("Remote", host);
     IdTCPClient1.SetHost(host);
     LocalMode = false;
-    SendCommand("GETPAR");
+    SendCommand(wire::BuildLine({wire::GetPar}));
 }

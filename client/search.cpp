@@ -6,6 +6,7 @@
 #include "platform/formrules.h"
 #include "platform/messagebox.h"
 #include "platform/progressbar.h"
+#include "shared/protocol.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,14 +15,11 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
+#include <string_view>
 
 TSearchF *SearchF = nullptr;
 
 namespace {
-
-constexpr char DiscoveryProbe[] = {'\x00', '\x10', '\x70', '\x60'};
-constexpr char ReplyHeader[] = {'\x99', '\x10', '\x70', '\x60'};
-constexpr int HeaderSize = 4;
 
 QPushButton *MakeButton(QWidget &parent, const char *name, int left)
 {
@@ -170,7 +168,8 @@ bool TSearchF::SendProbe()
     // Broadcasting is allowed only around the send.
     bool sent = IdUDPClient1.SetBroadcastEnabled(true);
     if (sent)
-        sent = IdUDPClient1.SendBuffer(QByteArrayView(DiscoveryProbe, HeaderSize));
+        sent = IdUDPClient1.SendBuffer(QByteArrayView(
+            wire::ProbeHeader.data(), static_cast<qsizetype>(wire::ProbeHeader.size())));
     const std::string error = IdUDPClient1.LastError();
     IdUDPClient1.SetBroadcastEnabled(false);
     if (!sent)
@@ -180,7 +179,8 @@ bool TSearchF::SendProbe()
 
 void TSearchF::IdUDPServer1UDPRead(const QByteArray &AData, const std::string &peerIp)
 {
-    if (AData.size() < HeaderSize || !AData.startsWith(QByteArrayView(ReplyHeader, HeaderSize)))
+    const std::string_view datagram(AData.constData(), static_cast<std::size_t>(AData.size()));
+    if (!wire::IsReply(datagram))
         return;
     client::TGridCursor &rows = client::TGridCursor::Of(*NextGrid1);
     const QString address = QString::fromStdString(peerIp);
@@ -190,7 +190,8 @@ void TSearchF::IdUDPServer1UDPRead(const QByteArray &AData, const std::string &p
     }
     Button1->setEnabled(true);
     const int row = rows.AppendRow(address);
-    rows.SetText(row, QString::fromLocal8Bit(AData.mid(HeaderSize)), 1);
+    const std::string_view text = wire::ReplyText(datagram);
+    rows.SetText(row, QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())), 1);
 }
 
 void TSearchF::Button1Click()

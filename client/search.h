@@ -3,6 +3,7 @@
 
 #include "platform/net/udpclient.h"
 #include "platform/net/udpserver.h"
+#include "shared/protocol.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -26,8 +27,8 @@ public:
     static constexpr int ClientWidth = 384;
     static constexpr int ClientHeight = 178;
 
-    static constexpr int ProbePort = 197003;  // 395 on the wire
-    static constexpr int ListenPort = 197004; // 396 on the wire
+    static constexpr int ProbePort = wire::DiscoveryPort;
+    static constexpr int ListenPort = wire::DiscoveryReplyPort;
     static constexpr std::size_t ReceiveBufferSize = 101;
 
     explicit TSearchF(QWidget *parent = nullptr);

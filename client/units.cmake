@@ -6,5 +6,5 @@ add_library(orvane_client_units STATIC
 )
 target_include_directories(orvane_client_units PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(orvane_client_units PUBLIC orvane_platform orvane_net orvane_rutinok
-                      Qt6::Widgets)
+                      orvane_wire Qt6::Widgets)
 orvane_target_warnings(orvane_client_units)

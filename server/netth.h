@@ -5,6 +5,7 @@
 #include "platform/thread.h"
 #include "platform/windowcalls.h"
 #include "server/requests.h"
+#include "shared/protocol.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -25,12 +26,12 @@ class net : public platform::TThread
 {
     Q_OBJECT
 public:
-    // The configured numbers; only their low 16 bits reach the wire (395, 396).
+    // The configured numbers; only their low 16 bits reach the wire.
     struct Ports
     {
-        int tcp = 197003;
-        int udp = 197003;
-        int reply = 197004;
+        int tcp = wire::CommandPort;
+        int udp = wire::DiscoveryPort;
+        int reply = wire::DiscoveryReplyPort;
     };
     // Requests served at once; more wait, accepted, for a serving thread.
     static constexpr std::size_t MaxConnections = 64;

@@ -12,6 +12,7 @@
 #include "server/netth.h"
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
+#include "shared/protocol.h"
 #include "shared/rutinok.h"
 #include "shared/scansetup.h"
 
@@ -647,8 +648,8 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
     scansetup::ReopenForTransfer(*source);
     if (source->TransferMode() == TWSX_NATIVE)
         AddLog("Native mode - slow!!");
-    // 3 to 6. The mode word arrives upper-cased; any case of "ff" is grey.
-    if (!scansetup::SetScanSettings(*source, scanjob::UpperAscii(mode) == "FF", resolution)) {
+    // 3 to 6. The mode word arrives upper-cased; any case of the grey word is grey.
+    if (!scansetup::SetScanSettings(*source, wire::IsGreyMode(mode), resolution)) {
         Job.SetFailed();
         return;
     }

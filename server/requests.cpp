@@ -1,11 +1,13 @@
 #include "server/requests.h"
 
 #include "platform/net/tcpconnection.h"
-#include "shared/rutinok.h"
+#include "shared/protocol.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +18,10 @@ using scanjob::ImageAnswer;
 
 namespace {
 
-void Reply(platform::TIdTCPConnection &connection, const std::string &line)
+void Reply(platform::TIdTCPConnection &connection, std::initializer_list<std::string_view> fields)
 {
-    connection.WriteLn(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    const std::string bytes = wire::Terminated(wire::BuildLine(fields));
+    connection.Write(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void ServeGetPar(platform::TIdTCPConnection &connection, WindowPort &window, const std::string &ip)
@@ -26,24 +29,23 @@ void ServeGetPar(platform::TIdTCPConnection &connection, WindowPort &window, con
     std::string params;
     if (!window.ParamsText(params))
         return;
-    Reply(connection, "OK;" + params);
+    Reply(connection, {wire::Ok, params});
     window.Log("Getting scanner parameters" + ip);
 }
 
 void ServeStartScan(platform::TIdTCPConnection &connection, scanjob::ScanJob &job,
-                    WindowPort &window, const std::string &line, const std::string &ip,
+                    WindowPort &window, const wire::ReadLine &request, const std::string &ip,
                     char decimalSeparator)
 {
-    const auto accepted = job.TryStart(
-        rutinok::GetField(line, ';', 2), rutinok::GetField(line, ';', 3),
-        rutinok::GetField(line, ';', 4), QDateTime::currentDateTime(), ip, decimalSeparator);
+    const auto accepted = job.TryStart(request.Field(0), request.Field(1), request.Field(2),
+                                       QDateTime::currentDateTime(), ip, decimalSeparator);
     if (!accepted.id) {
-        Reply(connection, "BUSY");
+        Reply(connection, {wire::Busy});
         window.Log("Scan does not start...server is busy..." + ip);
         return;
     }
     try {
-        Reply(connection, "OK;" + *accepted.id);
+        Reply(connection, {wire::Ok, *accepted.id});
     } catch (...) {
         // Nobody has the ID: a job held on would answer WAIT and BUSY for ever.
         job.Withdraw(accepted);
@@ -54,28 +56,28 @@ void ServeStartScan(platform::TIdTCPConnection &connection, scanjob::ScanJob &jo
 }
 
 void ServeGetImage(platform::TIdTCPConnection &connection, scanjob::ScanJob &job,
-                   WindowPort &window, const std::string &line, const std::string &ip,
+                   WindowPort &window, const wire::ReadLine &request, const std::string &ip,
                    char decimalSeparator)
 {
     std::string current;
     bool disarmed = false;
-    switch (job.Poll(rutinok::GetField(line, ';', 2), ip, decimalSeparator, current, &disarmed)) {
+    switch (job.Poll(request.Field(0), ip, decimalSeparator, current, &disarmed)) {
     case ImageAnswer::Errs:
-        Reply(connection, "ERRS");
+        Reply(connection, {wire::Errs});
         window.Log("Error...scanning is not complete..." + ip);
         break;
     case ImageAnswer::Wait:
-        Reply(connection, "WAIT");
+        Reply(connection, {wire::Wait});
         window.Log("Wait...scanning is not complete..." + ip);
         break;
     case ImageAnswer::Trans:
         // Only the answer that disarmed the time-out has a timer to stop: the
         // time-out does nothing once disarmed, so repeated polls skip the window.
         if (!disarmed || window.DisarmPickup())
-            Reply(connection, "TRANS");
+            Reply(connection, {wire::Trans});
         break;
     case ImageAnswer::Err:
-        Reply(connection, "ERR");
+        Reply(connection, {wire::Err});
         window.Log("Scan ID is not valid..." + ip + " " + current);
         break;
     }
@@ -219,33 +221,32 @@ void ServeConnection(platform::TIdTCPConnection &connection, scanjob::ScanJob &j
     platform::Waits waits;
     waits.limit = RequestLineTimeOut;
     const std::string line = scanjob::UpperAscii(connection.ReadLn(waits));
-    const std::string keyword = rutinok::GetField(line, ';', 1);
-    if (keyword == "GETPAR")
+    const wire::ReadLine request(line);
+    if (request.Keyword() == wire::GetPar)
         ServeGetPar(connection, window, ip);
-    else if (keyword == "STARTSCAN")
-        ServeStartScan(connection, job, window, line, ip, decimalSeparator);
-    else if (keyword == "GETIMAGE")
-        ServeGetImage(connection, job, window, line, ip, decimalSeparator);
-    else if (keyword == "STARTTRANS")
+    else if (request.Keyword() == wire::StartScan)
+        ServeStartScan(connection, job, window, request, ip, decimalSeparator);
+    else if (request.Keyword() == wire::GetImage)
+        ServeGetImage(connection, job, window, request, ip, decimalSeparator);
+    else if (request.Keyword() == wire::StartTrans)
         ServeStartTrans(connection, job, window, ip);
     else {
-        Reply(connection, "ERR;Bad params");
+        Reply(connection, {wire::Err, wire::BadParams});
         window.Log("Bad params: \"" + line + "\" from: " + ip);
     }
 }
 
-const QByteArray DiscoveryProbe("\x00\x10\x70\x60", 4);
-
 bool IsDiscoveryProbe(const QByteArray &datagram)
 {
-    return datagram.size() >= 4 && datagram.left(4) == DiscoveryProbe;
+    return wire::IsProbe(
+        std::string_view(datagram.constData(), static_cast<std::size_t>(datagram.size())));
 }
 
 QByteArray DiscoveryReply(const std::string &description, const std::string &productName)
 {
-    QByteArray text = QByteArray::fromStdString(description + "  (" + productName + ")");
-    text.truncate(static_cast<qsizetype>(ReplyBufferSize) - 4);
-    return QByteArray("\x99\x10\x70\x60", 4) + text;
+    const std::string text = description + "  (" + productName + ")";
+    return QByteArray::fromStdString(
+        wire::ReplyDatagram(std::string_view(text).substr(0, ReplyBufferSize - wire::HeaderSize)));
 }
 
 } // namespace requests

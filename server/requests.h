@@ -39,11 +39,10 @@ void ServeConnection(platform::TIdTCPConnection &connection, scanjob::ScanJob &j
                      WindowPort &window, char decimalSeparator);
 
 // The discovery datagrams.
-extern const QByteArray DiscoveryProbe;
 constexpr std::size_t ReplyBufferSize = 1001;
 bool IsDiscoveryProbe(const QByteArray &datagram);
-// 99 10 70 60, the description, "  (", the product name, ")". A text longer
-// than the datagram has room for is cut at 997 bytes.
+// The reply header, the description, "  (", the product name, ")". A text
+// longer than the datagram has room for is cut at 997 bytes.
 QByteArray DiscoveryReply(const std::string &description, const std::string &productName);
 
 } // namespace requests

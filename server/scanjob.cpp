@@ -1,6 +1,7 @@
 #include "server/scanjob.h"
 
 #include "shared/numberparse.h"
+#include "shared/protocol.h"
 
 #include <QDate>
 #include <QTime>
@@ -34,12 +35,12 @@ std::string BuildParamsText(const std::string &description, const std::string &p
                             long double width, long double height,
                             const std::vector<std::string> &resolutions, char decimalSeparator)
 {
-    std::string text = description + " (" + productName + ");" +
-                       FormatGeneral(width, decimalSeparator) + ";" +
-                       FormatGeneral(height, decimalSeparator) + ";";
+    std::string list;
     for (const auto &r : resolutions)
-        text += r + "#";
-    return text;
+        list += r + "#";
+    return wire::BuildLine({description + " (" + productName + ")",
+                            FormatGeneral(width, decimalSeparator),
+                            FormatGeneral(height, decimalSeparator), list});
 }
 
 Acceptance ScanJob::TryStart(const std::string &resolutionField, const std::string &frame,

@@ -4,6 +4,7 @@
 
 #include "platform/net/tcpconnection.h"
 #include "platform/net/tcpserver.h"
+#include "shared/protocol.h"
 
 #include <functional>
 #include <mutex>
@@ -49,12 +50,8 @@ public:
     }
 
     // Scripts the tests share.
-    static Script Answer(std::string reply)
-    {
-        return [reply](platform::TIdTCPConnection &connection, const std::string &, int) {
-            connection.WriteLn(QByteArrayView(reply.data(), static_cast<qsizetype>(reply.size())));
-        };
-    }
+    // The reply as a server writes a line.
+    static Script Answer(const std::string &reply) { return Raw(wire::Terminated(reply)); }
     static Script Raw(std::string bytes)
     {
         return [bytes](platform::TIdTCPConnection &connection, const std::string &, int) {
