@@ -5,9 +5,9 @@
 #include "client/saving.h"
 #include "client/scan.h"
 #include "platform/fileops.h"
+#include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/net/netcommon.h"
-#include "shared/rutinok.h"
 
 #include <QFile>
 #include <QPointer>
@@ -45,7 +45,7 @@ bool IsCompletePicture(const TransferOutcome &outcome)
 
 std::string TransferFilePath()
 {
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     return folder ? *folder + "/tempc.jpg" : std::string();
 }
 

@@ -2,8 +2,8 @@
 
 #include "client/saving.h"
 #include "client/scan.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
-#include "platform/twain/twain.h"
 #include "shared/rutinok.h"
 
 #include <QButtonGroup>
@@ -105,7 +105,7 @@ void BuildScanQueue()
     const std::vector<QRect> markers(Markers.begin(), Markers.begin() + count);
     const QSize preview = ScanF != nullptr ? ScanF->Image1->size() : QSize();
     ScanQueue = client::queue::BuildScanQueue(markers, preview, PhysicalWidth, PhysicalHeight,
-                                              twain::LocaleDecimalSeparator());
+                                              platform::LocaleDecimalSeparator());
 }
 
 void TScanF::ToolButton6Click()
@@ -118,7 +118,7 @@ void TScanF::ToolButton6Click()
     IsPreview = true;
     if (client::queue::ScannerReady(LocalMode, SelectedSource, RemoteConnected)) {
         ScanQueue = client::queue::WholeBedArea(PhysicalWidth, PhysicalHeight,
-                                                twain::LocaleDecimalSeparator());
+                                                platform::LocaleDecimalSeparator());
         Timer3->start();
     } else {
         platform::ShowMessage(LangText("m016") + QStringLiteral("!!"), this);
@@ -167,8 +167,8 @@ void TScanF::StartScan(const std::string &area, const std::string &mode, long do
     if (LocalMode)
         StartLocalScan(area, mode, resolution);
     else
-        SendCommand(
-            client::queue::StartScanLine(resolution, area, mode, twain::LocaleDecimalSeparator()));
+        SendCommand(client::queue::StartScanLine(resolution, area, mode,
+                                                 platform::LocaleDecimalSeparator()));
 }
 
 void TScanF::ConnectScanRun()

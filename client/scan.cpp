@@ -6,6 +6,7 @@
 #include "client/search.h"
 #include "client/view.h"
 #include "platform/jpeg/jpeg.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
@@ -657,9 +658,9 @@ void TScanF::SendCommand(const std::string &line)
     options.port = commandPort_;
     // The window thread handles no event inside an exchange; the bar alone moves.
     options.betweenWaits = [this] { busy_->RepaintIfAdvanced(); };
-    client::remote::Apply(
-        client::remote::SendCommand(IdTCPClient1, line, twain::LocaleDecimalSeparator(), options),
-        *this);
+    client::remote::Apply(client::remote::SendCommand(IdTCPClient1, line,
+                                                      platform::LocaleDecimalSeparator(), options),
+                          *this);
 }
 
 void TScanF::Timer2Timer()

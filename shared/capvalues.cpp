@@ -1,5 +1,6 @@
 #include "shared/capvalues.h"
 
+#include "platform/locale.h"
 #include "shared/rutinok.h"
 
 #include <charconv>
@@ -123,7 +124,7 @@ void FillCapabilityValues(twain::TTwainManager &manager, int selectedSource,
     const std::optional<twain::CapabilityValues> values = source->GetCapability(capability);
     if (!values)
         return;
-    AppendCapabilityValues(*values, list, twain::LocaleDecimalSeparator());
+    AppendCapabilityValues(*values, list, platform::LocaleDecimalSeparator());
 }
 
 } // namespace capvalues
