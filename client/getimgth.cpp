@@ -20,8 +20,6 @@
 #include <unistd.h>
 #include <utility>
 
-std::string TransferFileName;
-
 namespace client::transfer {
 
 bool IsCompletePicture(const TransferOutcome &outcome)
@@ -60,8 +58,7 @@ void getimg::Execute()
 {
     TcpClient = std::make_unique<platform::TIdTCPClient>();
     client::transfer::TransferOutcome outcome;
-    TransferFileName = client::transfer::TransferFilePath();
-    outcome.fileName = TransferFileName;
+    outcome.fileName = client::transfer::TransferFilePath();
     Receive(outcome);
     platform::TThread::Synchronize([this, &outcome] { TransferDone(outcome); });
     TcpClient.reset();
