@@ -101,7 +101,7 @@ bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)
 
 void BuildScanQueue()
 {
-    const int count = std::clamp(MarkerCount, 0, MaxMarkers);
+    const int count = std::clamp(MarkerCount, 0, client::MarkerTableSize);
     const std::vector<QRect> markers(Markers.begin(), Markers.begin() + count);
     const QSize preview = ScanF != nullptr ? ScanF->Image1->size() : QSize();
     ScanQueue = client::queue::BuildScanQueue(markers, preview, PhysicalWidth, PhysicalHeight,

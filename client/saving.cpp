@@ -276,7 +276,7 @@ void QuickSaveFromPreview()
     else if (preview.HasPicture())
         job.picture = client::TPicture::Bitmap(preview.Picture());
     job.control = ScanF->Image1->size();
-    const int count = std::clamp(MarkerCount, 0, MaxMarkers);
+    const int count = std::clamp(MarkerCount, 0, client::MarkerTableSize);
     job.markers.assign(Markers.begin(), Markers.begin() + count);
     job.grey = GreyOption();
     job.density = ScanResolution;

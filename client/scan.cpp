@@ -50,7 +50,7 @@ std::uint8_t ImageFormat = 2;
 std::string ImagePath;
 std::unique_ptr<platform::TJPEGImage> WorkJpeg;
 bool SuppressViewer = false;
-std::array<QRect, MaxMarkers> Markers;
+client::MarkerTable Markers;
 int MarkerCount = 0;
 int HitIndex = 0;
 int DragIndex = 0;

@@ -759,7 +759,7 @@ std::string WithJpegExtension(const std::string &path)
     return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
 }
 
-std::optional<std::uint16_t> DensityOf(int resolution)
+std::uint16_t DensityOf(int resolution)
 {
     return static_cast<std::uint16_t>(resolution);
 }
