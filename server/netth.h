@@ -73,8 +73,8 @@ private:
     // Closed by the window thread, called through by the serving threads; it
     // locks for itself.
     platform::TWindowCalls windowCalls_;
-    // Made at construction, used by the serving threads and (SetParamsText) by
-    // the window thread; it locks for itself.
+    // Made at construction; logged to by the service and serving threads, its
+    // parameters text set by the window thread. It locks for itself.
     std::unique_ptr<Window> window_;
     // The service thread's (Execute): made, switched and destroyed there. Its
     // handler, TCPExecute, runs on its serving threads.
