@@ -5,10 +5,10 @@
 #include "client/saving.h"
 #include "client/scan.h"
 #include "platform/fileops.h"
+#include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/net/netcommon.h"
 #include "shared/protocol.h"
-#include "shared/rutinok.h"
 
 #include <QFile>
 #include <QPointer>
@@ -20,8 +20,6 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
-
-std::string TransferFileName;
 
 namespace client::transfer {
 
@@ -46,7 +44,7 @@ bool IsCompletePicture(const TransferOutcome &outcome)
 
 std::string TransferFilePath()
 {
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     return folder ? *folder + "/tempc.jpg" : std::string();
 }
 
@@ -61,8 +59,7 @@ void getimg::Execute()
 {
     TcpClient = std::make_unique<platform::TIdTCPClient>();
     client::transfer::TransferOutcome outcome;
-    TransferFileName = client::transfer::TransferFilePath();
-    outcome.fileName = TransferFileName;
+    outcome.fileName = client::transfer::TransferFilePath();
     Receive(outcome);
     platform::TThread::Synchronize([this, &outcome] { TransferDone(outcome); });
     TcpClient.reset();

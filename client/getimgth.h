@@ -30,9 +30,6 @@ std::string TransferFilePath();
 
 } // namespace client::transfer
 
-// The transfer's temporary file, set by each worker and read by its hand-over.
-extern std::string TransferFileName;
-
 class getimg : public platform::TThread
 {
     Q_OBJECT

@@ -7,6 +7,8 @@
 #include "client/saving.h"
 #include "client/scan.h"
 #include "platform/fileops.h"
+#include "platform/folders.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "shared/capvalues.h"
 #include "shared/jfif.h"
@@ -86,7 +88,7 @@ void TScanF::StartLocalScan(const std::string &area, const std::string &mode,
 {
     twain::TTwainSource *const source = Twain1->Source(SelectedSource);
     if (source == nullptr || !client::local::StartSourceScan(*source, area, mode, resolution,
-                                                             twain::LocaleDecimalSeparator())) {
+                                                             platform::LocaleDecimalSeparator())) {
         thvege();
         platform::ShowMessage(LangText("m021"), this);
     }
@@ -98,7 +100,7 @@ void TScanF::Twain1SourceSetupFileXfer(twain::TTwainManager * /*Sender*/, int /*
     const client::local::FileFormat chosen = client::local::ChooseFileFormat(
         source != nullptr ? source->GetCapability(twain::ICAP_IMAGEFILEFORMAT) : std::nullopt);
     ImageFormat = chosen.format;
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     // Without a private folder the transfer is written nowhere.
     ImagePath = folder ? *folder + "/temp" + chosen.extension : std::string();
     if (source != nullptr && !ImagePath.empty())

@@ -2,8 +2,8 @@
 
 #include "client/saving.h"
 #include "client/scan.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
-#include "platform/twain/twain.h"
 #include "shared/numberparse.h"
 #include "shared/protocol.h"
 #include "shared/rutinok.h"
@@ -84,11 +84,11 @@ bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)
 
 void BuildScanQueue()
 {
-    const int count = std::clamp(MarkerCount, 0, MaxMarkers);
+    const int count = std::clamp(MarkerCount, 0, client::MarkerTableSize);
     const std::vector<QRect> markers(Markers.begin(), Markers.begin() + count);
     const QSize preview = ScanF != nullptr ? ScanF->Image1->size() : QSize();
     ScanQueue = client::queue::BuildScanQueue(markers, preview, PhysicalWidth, PhysicalHeight,
-                                              twain::LocaleDecimalSeparator());
+                                              platform::LocaleDecimalSeparator());
 }
 
 void TScanF::ToolButton6Click()
@@ -101,7 +101,7 @@ void TScanF::ToolButton6Click()
     IsPreview = true;
     if (client::queue::ScannerReady(LocalMode, SelectedSource, RemoteConnected)) {
         ScanQueue = client::queue::WholeBedArea(PhysicalWidth, PhysicalHeight,
-                                                twain::LocaleDecimalSeparator());
+                                                platform::LocaleDecimalSeparator());
         Timer3->start();
     } else {
         platform::ShowMessage(LangText("m016") + QStringLiteral("!!"), this);
@@ -150,8 +150,8 @@ void TScanF::StartScan(const std::string &area, const std::string &mode, long do
     if (LocalMode)
         StartLocalScan(area, mode, resolution);
     else
-        SendCommand(
-            client::queue::StartScanLine(resolution, area, mode, twain::LocaleDecimalSeparator()));
+        SendCommand(client::queue::StartScanLine(resolution, area, mode,
+                                                 platform::LocaleDecimalSeparator()));
 }
 
 void TScanF::ConnectScanRun()

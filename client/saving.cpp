@@ -5,6 +5,7 @@
 #include "client/savedlist.h"
 #include "client/scan.h"
 #include "platform/fileops.h"
+#include "platform/folders.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/messagebox.h"
 #include "shared/jfif.h"
@@ -42,7 +43,7 @@ private:
 // temporary copy and the work object.
 SaveStatus DecodeThroughTempCopy(platform::TJPEGImage &work, const QByteArray &data, QImage &source)
 {
-    const std::optional<std::string> temp = rutinok::TempFolder();
+    const std::optional<std::string> temp = platform::TempFolder();
     if (!temp)
         return SaveStatus::Failed("no temporary folder for the preview copy");
     const std::string path = *temp + "/pv.jpg";
@@ -275,7 +276,7 @@ void QuickSaveFromPreview()
     else if (preview.HasPicture())
         job.picture = client::TPicture::Bitmap(preview.Picture());
     job.control = ScanF->Image1->size();
-    const int count = std::clamp(MarkerCount, 0, MaxMarkers);
+    const int count = std::clamp(MarkerCount, 0, client::MarkerTableSize);
     job.markers.assign(Markers.begin(), Markers.begin() + count);
     job.grey = GreyOption();
     job.density = ScanResolution;
@@ -313,7 +314,7 @@ QString ErrorText(const std::string &what)
 QString KeepUnsavedScan(const client::SaveStatus &saved, const QImage &picture)
 {
     QString text = ErrorText(saved.Error());
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     if (WorkJpeg == nullptr || picture.isNull() || !folder)
         return text;
     // Written as the local transfer's file, then set aside from it at once.

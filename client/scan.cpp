@@ -6,6 +6,7 @@
 #include "client/search.h"
 #include "client/view.h"
 #include "platform/jpeg/jpeg.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
@@ -51,7 +52,7 @@ std::uint8_t ImageFormat = 2;
 std::string ImagePath;
 std::unique_ptr<platform::TJPEGImage> WorkJpeg;
 bool SuppressViewer = false;
-std::array<QRect, MaxMarkers> Markers;
+client::MarkerTable Markers;
 int MarkerCount = 0;
 int HitIndex = 0;
 int DragIndex = 0;
@@ -642,9 +643,9 @@ void TScanF::SendCommand(const std::string &line)
     options.port = commandPort_;
     // The window thread handles no event inside an exchange; the bar alone moves.
     options.betweenWaits = [this] { busy_->RepaintIfAdvanced(); };
-    client::remote::Apply(
-        client::remote::SendCommand(IdTCPClient1, line, twain::LocaleDecimalSeparator(), options),
-        *this);
+    client::remote::Apply(client::remote::SendCommand(IdTCPClient1, line,
+                                                      platform::LocaleDecimalSeparator(), options),
+                          *this);
 }
 
 void TScanF::Timer2Timer()

@@ -19,7 +19,6 @@
 #include <QString>
 #include <QTableWidget>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,8 +128,7 @@ extern std::uint8_t ImageFormat; // 2 BMP, 4 JFIF
 extern std::string ImagePath;    // picture of the last local file transfer
 extern std::unique_ptr<platform::TJPEGImage> WorkJpeg;
 extern bool SuppressViewer;
-inline constexpr int MaxMarkers = 100;
-extern std::array<QRect, MaxMarkers> Markers; // in pixels of Image1
+extern client::MarkerTable Markers; // in pixels of Image1
 extern int MarkerCount;
 // The mouse editing of the markers (see markers.h).
 extern int HitIndex;

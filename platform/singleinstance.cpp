@@ -1,6 +1,6 @@
 #include "platform/singleinstance.h"
 
-#include "shared/rutinok.h"
+#include "platform/folders.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -31,7 +31,7 @@ TSingleInstance::Outcome TSingleInstance::Acquire()
 {
     if (Holding())
         return Outcome::First;
-    const QString folder = QString::fromLocal8Bit(rutinok::PrivateRuntimeFolder());
+    const QString folder = QString::fromLocal8Bit(PrivateRuntimeFolder());
     if (folder.isEmpty()) {
         errorText_ = QStringLiteral("no private runtime folder for the instance lock");
         return Outcome::Failed;

@@ -1,10 +1,10 @@
 #include "server/netth.h"
 
+#include "platform/locale.h"
 #include "platform/net/tcpconnection.h"
 #include "platform/net/tcpserver.h"
 #include "platform/net/udpclient.h"
 #include "platform/net/udpserver.h"
-#include "platform/twain/twain.h"
 #include "server/quillon.h"
 
 #include <QThread>
@@ -142,7 +142,7 @@ void net::TCPExecute(platform::TIdTCPConnection &connection)
 {
     if (windowCalls_.Closed())
         return;
-    requests::ServeConnection(connection, Job, *window_, twain::LocaleDecimalSeparator());
+    requests::ServeConnection(connection, Job, *window_, platform::LocaleDecimalSeparator());
 }
 
 void net::UDPRead(const QByteArray &data, const std::string &peerIp)

@@ -69,13 +69,29 @@ private:
     void SetServersActive(bool active);
     void LogOnWindow(const std::string &text);
 
+    // Fixed at construction; read by every thread.
     const Ports ports_;
+    // Closed by the window thread, called through by the serving threads; it
+    // locks for itself.
     platform::TWindowCalls windowCalls_;
+    // Made at construction; logged to by the service and serving threads, its
+    // parameters text set by the window thread. It locks for itself.
     std::unique_ptr<Window> window_;
+    // The service thread's (Execute): made, switched and destroyed there. Its
+    // handler, TCPExecute, runs on its serving threads.
     std::unique_ptr<platform::TIdTCPServer> TcpServer;
+    // The service thread's as well; its handler, UDPRead, runs on the window thread.
     std::unique_ptr<platform::TIdUDPServer> UdpServer;
+    // Made, switched off and destroyed by the service thread, but only while
+    // UdpServer is off; used by UDPRead on the window thread only while it is
+    // on. UdpServer's switching hands it over: switching on posts the first
+    // read to the window thread after the client is made, and switching off
+    // returns only once no read runs or follows. So one thread at a time uses
+    // it, each after the other is done, and it needs no lock.
     std::unique_ptr<platform::TIdUDPClient> UdpClient;
+    // Written by the service thread, read by any.
     std::atomic<bool> serversActive_{false};
     std::atomic<quint16> tcpPort_{0}, udpPort_{0};
+    // The service thread's alone.
     bool startFailureLogged_ = false;
 };

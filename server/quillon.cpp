@@ -1,7 +1,9 @@
 #include "server/quillon.h"
 
 #include "platform/autostart.h"
+#include "platform/folders.h"
 #include "platform/jpeg/bmpfile.h"
+#include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
@@ -549,7 +551,7 @@ void TForm1::PublishParams()
     if (NetThread != nullptr)
         NetThread->SetParamsText(scanjob::BuildParamsText(
             DescriptionBytes(), SelectedProductName(), PhysicalWidth, PhysicalHeight,
-            ResolutionList, twain::LocaleDecimalSeparator()));
+            ResolutionList, platform::LocaleDecimalSeparator()));
 }
 
 std::string TForm1::DescriptionBytes() const
@@ -655,7 +657,7 @@ void TForm1::StartScanJob(const std::string &frame, const std::string &mode, lon
     }
     // 7. Four numbers in the server's own notation, or the job fails.
     double f[4] = {};
-    const char separator = LocaleDecimalSeparator();
+    const char separator = platform::LocaleDecimalSeparator();
     for (std::uint16_t i = 0; i < 4; ++i) {
         const std::optional<double> value =
             scanjob::ParseLocaleNumber(rutinok::GetField(frame, '|', i + 1), separator);
@@ -684,7 +686,7 @@ void TForm1::Twain1SourceSetupFileXfer(twain::TTwainManager * /*Sender*/, int /*
         scansetup::ChooseFileFormat(source->GetCapability(ICAP_IMAGEFILEFORMAT));
     ImageExt = chosen.extension;
     ImageFormat = chosen.format;
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     if (!folder) {
         // No private place for the picture: nothing is written anywhere else.
         Job.SetImagePath(std::string());
@@ -700,7 +702,7 @@ namespace {
 
 using scansetup::WithJpegExtension;
 
-std::optional<std::uint16_t> DensityOf(int resolution)
+std::uint16_t DensityOf(int resolution)
 {
     return static_cast<std::uint16_t>(resolution);
 }
@@ -730,7 +732,7 @@ void TForm1::Twain1SourceFileTransfer(twain::TTwainManager * /*Sender*/, int /*I
 void TForm1::Twain1TwainAcquire(twain::TTwainManager * /*Sender*/, int /*Index*/,
                                 const QImage &Image, bool & /*Cancel*/)
 {
-    const std::optional<std::string> folder = rutinok::TempFolder();
+    const std::optional<std::string> folder = platform::TempFolder();
     if (!folder) {
         Job.SetFailed();
         return;

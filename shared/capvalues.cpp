@@ -1,5 +1,6 @@
 #include "shared/capvalues.h"
 
+#include "platform/locale.h"
 #include "shared/numberparse.h"
 #include "shared/rutinok.h"
 
@@ -82,7 +83,7 @@ void FillCapabilityValues(twain::TTwainManager &manager, int selectedSource,
     const std::optional<twain::CapabilityValues> values = source->GetCapability(capability);
     if (!values)
         return;
-    AppendCapabilityValues(*values, list, twain::LocaleDecimalSeparator());
+    AppendCapabilityValues(*values, list, platform::LocaleDecimalSeparator());
 }
 
 } // namespace capvalues

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,14 +36,5 @@ std::string GetEnvVar(const std::string &Name);
 // The folder part of a path: up to its last "/", without that slash unless the
 // folder is the root. A path without a slash has an empty folder.
 std::string FolderOf(const std::string &Path);
-
-// The user's private runtime folder: $XDG_RUNTIME_DIR, else /tmp/orvane-<uid>
-// (created with mode 0700). Empty when no such folder can be had safely.
-std::string PrivateRuntimeFolder();
-
-// Where working files go, looked up afresh each time: "temp", else "tmp", else
-// the private runtime folder. No value when none of them is usable; callers
-// append a fixed name beginning with "/" unchanged.
-std::optional<std::string> TempFolder();
 
 } // namespace rutinok

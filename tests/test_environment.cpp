@@ -1,6 +1,6 @@
 // What every test program starts with, whatever the caller left in the
 // environment (CTest gives this one odd spellings of the temporary folders).
-#include "shared/rutinok.h"
+#include "platform/folders.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -44,7 +44,7 @@ TEST(TestEnvironment, TheProgramsWorkInAPrivateFolderOfTheTest)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(rutinok::TempFolder(), std::string(runtime));
+    EXPECT_EQ(platform::TempFolder(), std::string(runtime));
 
     const char *config = std::getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);

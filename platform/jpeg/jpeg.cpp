@@ -213,11 +213,6 @@ void TJPEGImage::LoadFromBytes(const QByteArray &bytes)
     picture_ = QImage();
 }
 
-void TJPEGImage::LoadFromStream(QIODevice &device)
-{
-    LoadFromBytes(device.readAll());
-}
-
 void TJPEGImage::LoadFromFile(const std::string &path)
 {
     QFile file(FileName(path));

@@ -48,7 +48,6 @@ public:
     // is read at once: data without a readable header throws JpegError and
     // leaves the object as it was.
     void LoadFromBytes(const QByteArray &bytes);
-    void LoadFromStream(QIODevice &device);
     // Throws std::runtime_error when the file cannot be read.
     void LoadFromFile(const std::string &path);
 

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+// Not thread-safe: one thread at a time uses it, and passing it to another
+// thread needs a hand-over that orders the two (a lock, a queued call).
 class TIdUDPClient
 {
 public:

@@ -1,5 +1,6 @@
 #include "platform/twain/sanesource.h"
 
+#include "platform/locale.h"
 #include "platform/twain/imagefile.h"
 
 #include <QMetaObject>
@@ -152,7 +153,7 @@ std::optional<CapabilityValues> SaneSource::GetCapability(std::uint16_t capabili
     // The device's options are the worker's while it scans.
     if (scan_)
         return std::nullopt;
-    const char separator = LocaleDecimalSeparator();
+    const char separator = platform::LocaleDecimalSeparator();
     switch (capability) {
     case ICAP_XRESOLUTION:
         return ResolutionCapability(handle_->Option("resolution"), separator);

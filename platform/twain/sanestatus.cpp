@@ -77,36 +77,4 @@ std::uint16_t ConditionCodeOf(ScanStatus status)
     }
 }
 
-const char *NameOf(ScanStatus status)
-{
-    switch (status) {
-    case ScanStatus::Good:
-        return "good";
-    case ScanStatus::Cancelled:
-        return "cancelled";
-    case ScanStatus::EndOfFile:
-        return "end of file";
-    case ScanStatus::NoDocuments:
-        return "no documents";
-    case ScanStatus::Unsupported:
-        return "unsupported";
-    case ScanStatus::Invalid:
-        return "invalid";
-    case ScanStatus::DeviceBusy:
-        return "device busy";
-    case ScanStatus::Jammed:
-        return "jammed";
-    case ScanStatus::CoverOpen:
-        return "cover open";
-    case ScanStatus::IoError:
-        return "I/O error";
-    case ScanStatus::NoMemory:
-        return "no memory";
-    case ScanStatus::AccessDenied:
-        return "access denied";
-    default:
-        return "unknown";
-    }
-}
-
 } // namespace twain::detail

@@ -35,6 +35,5 @@ ScanStatus StatusOf(SANE_Status status);
 StatusGroup GroupOf(ScanStatus status);
 // TWCC_* of an acquire error with this status.
 std::uint16_t ConditionCodeOf(ScanStatus status);
-const char *NameOf(ScanStatus status);
 
 } // namespace twain::detail

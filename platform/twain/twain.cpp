@@ -4,7 +4,6 @@
 #include "platform/twain/sanesource.h"
 #include "platform/twain/selectdialog.h"
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -48,15 +47,6 @@ long double Fix32ToFloat(TW_FIX32 value)
 std::string Fix32ToText(TW_FIX32 value, char decimalSeparator)
 {
     return std::to_string(value.Whole) + decimalSeparator + std::to_string(value.Frac);
-}
-
-char LocaleDecimalSeparator()
-{
-    const std::lconv *conventions = std::localeconv();
-    if (conventions == nullptr || conventions->decimal_point == nullptr ||
-        conventions->decimal_point[0] == '\0')
-        return '.';
-    return conventions->decimal_point[0];
 }
 
 struct TTwainManager::Private

@@ -74,8 +74,6 @@ TW_FIX32 FloatToFix32(long double value);
 long double Fix32ToFloat(TW_FIX32 value);
 // Whole part, the decimal separator, the raw 16-bit fraction: 150.5 is "150" sep "32768".
 std::string Fix32ToText(TW_FIX32 value, char decimalSeparator);
-// The process locale's decimal separator.
-char LocaleDecimalSeparator();
 
 // What a capability read (MSG_GET) hands back, every item as a text.
 struct CapabilityValues

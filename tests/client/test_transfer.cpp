@@ -123,7 +123,6 @@ TEST_F(RemoteRun, PreviewReplacesThePictureInColourAndStops)
     EXPECT_EQ(form->Image1->Picture().size(), QSize(30, 40));
     EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile(TempFile().toStdString())), jpeg)
         << "the preview's file stays, with this transfer's bytes only";
-    EXPECT_EQ(TransferFileName, TempFile().toStdString());
     EXPECT_EQ(form->NextGrid1->rowCount(), 0);
     EXPECT_TRUE(messages.Messages().empty());
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using rutinok::GetField;
@@ -97,15 +95,7 @@ TEST(GetField, EveryFieldOfEveryShortTextAsTheCopyingRuleGivesIt)
     }
 }
 
-// Variables are cleared for the whole table so that the fallbacks are seen.
-class TempFolderTest : public ::testing::Test
-{
-protected:
-    ScopedEnv temp_{"temp", std::nullopt}, TEMP_{"TEMP", std::nullopt}, tmp_{"tmp", std::nullopt},
-        TMP_{"TMP", std::nullopt};
-};
-
-TEST_F(TempFolderTest, EnvironmentValuesAndTheirLimits)
+TEST(GetEnvVar, EnvironmentValuesAndTheirLimits)
 {
     const std::string v99(99, 'x'), v100(100, 'y');
     struct Case
@@ -130,49 +120,11 @@ TEST_F(TempFolderTest, EnvironmentValuesAndTheirLimits)
     }
 }
 
-TEST_F(TempFolderTest, ExactSpellingWinsOverOthers)
+TEST(GetEnvVar, ExactSpellingWinsOverOthers)
 {
     ScopedEnv upper("ORVANE_CASE", "upper"), lowerCase("orvane_case", "lower");
     EXPECT_EQ(rutinok::GetEnvVar("orvane_case"), "lower");
     EXPECT_EQ(rutinok::GetEnvVar("ORVANE_CASE"), "upper");
-}
-
-TEST_F(TempFolderTest, FallsBackFromTempToTmpToThePrivateFolder)
-{
-    QTemporaryDir runtime;
-    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().toStdString());
-    const std::string v100(100, 't');
-    struct Case
-    {
-        std::optional<std::string> temp, tmp;
-        std::string expected;
-    } const cases[] = {
-        {"/var/scan", "/other", "/var/scan"},
-        {std::nullopt, "/other", "/other"},
-        {v100, "/other", "/other"}, // too long for the buffer: next rule
-        {v100, v100, runtime.path().toStdString()},
-        {std::nullopt, std::nullopt, runtime.path().toStdString()},
-        {"/", std::nullopt, "/"}, // the root keeps its slash; "/sctmp.jpg" then follows it
-    };
-    for (const auto &c : cases) {
-        ScopedEnv temp("TEMP", c.temp), tmp("TMP", c.tmp);
-        EXPECT_EQ(rutinok::TempFolder().value_or("<none>"), c.expected);
-    }
-}
-
-TEST_F(TempFolderTest, PrivateFolderInTmpIsCreatedForTheUserAlone)
-{
-    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
-    const auto folder = rutinok::TempFolder();
-    ASSERT_TRUE(folder.has_value());
-    EXPECT_EQ(*folder, "/tmp/orvane-" + std::to_string(::getuid()));
-    struct stat st
-    {
-    };
-    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST(FolderOf, CutsAtTheLastSlash)

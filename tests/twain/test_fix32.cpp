@@ -1,6 +1,5 @@
 #include "platform/twain/twain.h"
 
-#include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -80,14 +79,6 @@ TEST(Fix32, TextUsesTheGivenSeparatorAndTheRawFraction)
     EXPECT_EQ(Fix32ToText({300, 0}, ','), "300,0");
     EXPECT_EQ(Fix32ToText({-2, 32768}, ','), "-2,32768");
     EXPECT_EQ(Fix32ToText({0, 5}, '.'), "0.5"); // 5/65536, not a half
-}
-
-TEST(Fix32, LocaleSeparatorFollowsTheProcessLocale)
-{
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(LocaleDecimalSeparator(), '.');
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The layer against SANE's virtual test scanner (two devices, 1..1200 dpi in
 // steps of 1, a 200 x 200 mm bed), as the test configuration sets it up.
+#include "platform/locale.h"
 #include "platform/twain/sanesource.h"
 #include "platform/twain/twain.h"
 #include "shared/capvalues.h"
@@ -21,7 +22,7 @@ constexpr double Fix32Step = 2.0 / 65536;
 
 std::string Fix(const char *whole, const char *frac)
 {
-    return std::string(whole) + LocaleDecimalSeparator() + frac;
+    return std::string(whole) + platform::LocaleDecimalSeparator() + frac;
 }
 
 class TestDevice : public ::testing::Test
