@@ -20,7 +20,9 @@
 #include <unistd.h>
 #include <utility>
 
-std::string TransferFileName;
+using namespace client;
+
+std::string client::TransferFileName;
 
 namespace client::transfer {
 

@@ -31,7 +31,9 @@ std::string TransferFilePath();
 } // namespace client::transfer
 
 // The transfer's temporary file, set by each worker and read by its hand-over.
+namespace client {
 extern std::string TransferFileName;
+} // namespace client
 
 class getimg : public platform::TThread
 {

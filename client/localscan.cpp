@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace client;
+
 namespace client::local {
 
 bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const std::string &mode,

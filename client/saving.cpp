@@ -16,6 +16,8 @@
 #include <exception>
 #include <optional>
 
+using namespace client;
+
 namespace client {
 
 namespace {

@@ -30,6 +30,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+namespace client {
+
 TScanF *ScanF = nullptr;
 platform::TSingleInstance *RestoreMessage = nullptr;
 std::unique_ptr<platform::TRegistry> Reg;
@@ -59,6 +61,10 @@ int DownY = 0;
 int LastX = 0;
 int LastY = 0;
 bool NoBandYet = false;
+
+} // namespace client
+
+using namespace client;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
 static void InitClientResources()
@@ -173,19 +179,12 @@ bool OpenClientKey()
 
 } // namespace
 
-QFont FormFont()
+QFont client::FormFont()
 {
     // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     return font;
-}
-
-QIcon TImageList::Image(int index) const
-{
-    if (index < 0 || index >= Count())
-        return {};
-    return images_[static_cast<std::size_t>(index)];
 }
 
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
@@ -320,6 +319,8 @@ void TNextGrid::EndEdit()
     }
 }
 
+namespace client {
+
 std::string ReadClientValue(const std::string &name)
 {
     if (!OpenClientKey())
@@ -374,6 +375,8 @@ void CreateOtherWindows(TScanF &scanF)
     new TaboutF(&scanF);
     new TSearchF(&scanF);
 }
+
+} // namespace client
 
 TScanF::TScanF(QWidget *parent, int commandPort)
     : QWidget(parent), ImageList1(LargeImages()), ImageList2(SmallImages()),
@@ -705,7 +708,7 @@ void TScanF::SetRemoteConnected(bool connected)
 
 void TScanF::ShowScannerStatus()
 {
-    ::ShowScannerStatus();
+    client::ShowScannerStatus();
 }
 
 void TScanF::SetResolutions(const std::vector<std::string> &items)

@@ -8,6 +8,7 @@
 #include "client/markers.h"
 #include "client/pth.h"
 #include "client/remote.h"
+#include "platform/imagelist.h"
 #include "platform/net/tcpclient.h"
 #include "platform/progressbar.h"
 #include "platform/statusbar.h"
@@ -47,6 +48,11 @@ namespace client::transfer {
 struct TransferOutcome;
 } // namespace client::transfer
 
+class TScanF;
+
+// The client's own names, apart from the server's when both share one process.
+namespace client {
+
 // Names of the single-instance objects.
 inline constexpr char MutexName[] = "MutexOrvane";
 inline constexpr char RestoreMessageName[] = "Orvane";
@@ -57,18 +63,7 @@ inline constexpr char ClientKey[] = "\\SOFTWARE\\Brindel\\Orvane";
 // The window font: the desktop's sans-serif face at 8 points.
 QFont FormFont();
 
-// Button images of one size, looked up by index as a tool bar's image list is.
-class TImageList
-{
-public:
-    explicit TImageList(std::vector<QIcon> images) : images_(std::move(images)) {}
-    int Count() const { return static_cast<int>(images_.size()); }
-    // An index outside the list gives an empty image.
-    QIcon Image(int index) const;
-
-private:
-    std::vector<QIcon> images_;
-};
+} // namespace client
 
 // One text column of a grid, reachable by its own name as the grid's columns
 // are; the column added last takes the rest of the grid's width.
@@ -120,7 +115,7 @@ private:
     bool ShowsTextFitHint(int column) const;
 };
 
-class TScanF;
+namespace client {
 
 // Module-level state of the main window's unit.
 extern TScanF *ScanF;                             // the window while it exists
@@ -174,6 +169,8 @@ int LastSourceNamed(const std::vector<std::string> &productNames, const std::str
 
 // Creates the other five windows in their order, owned by the main window.
 void CreateOtherWindows(TScanF &scanF);
+
+} // namespace client
 
 class TScanF : public QWidget, private client::remote::OutcomeSink
 {

@@ -15,7 +15,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
-TSearchF *SearchF = nullptr;
+using namespace client;
+
+TSearchF *client::SearchF = nullptr;
 
 namespace {
 

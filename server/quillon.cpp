@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace server {
+
 platform::TSingleInstance *RestoreMessage = nullptr;
 std::unique_ptr<platform::TRegistry> Reg;
 QPointer<net> NetThread;
@@ -44,6 +46,10 @@ scanjob::ScanJob Job;
 std::string ImageExt;
 std::uint8_t ImageFormat = twain::TWFF_BMP;
 TForm1 *Form1 = nullptr;
+
+} // namespace server
+
+using namespace server;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
 static void InitServerResources()
@@ -134,6 +140,8 @@ void WriteServerValue(const std::string &name, const std::string &value)
 
 } // namespace
 
+namespace server {
+
 QFont FormFont()
 {
     // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
@@ -187,6 +195,8 @@ std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount)
         messages.push_back(QStringLiteral("No TWAIN source!"));
     return messages;
 }
+
+} // namespace server
 
 TForm1::TForm1(QWidget *parent, const net::Ports &ports)
     : QWidget(parent), ImageList1(LoadButtonImages()), ports_(ports)
