@@ -259,7 +259,8 @@ TEST_F(EndToEnd, PreviewThenTwoMarkedAreasAreSavedAtTheirResolution)
         Mark(area.topLeft(), area.bottomRight());
     ASSERT_EQ(client::MarkerCount, 2);
     ASSERT_EQ(f.NextGrid2->rowCount(), 1);
-    f.NextGrid2CellClick(0, 0);
+    const QRect row = f.NextGrid2->visualRect(f.NextGrid2->model()->index(0, 0));
+    QTest::mouseClick(f.NextGrid2->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_EQ(f.StatusBar1->PanelText(1).toStdString(), Destination());
 
     QTest::mouseClick(f.ToolButton7, Qt::LeftButton);
