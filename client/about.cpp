@@ -8,7 +8,9 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 
-TaboutF *aboutF = nullptr;
+using namespace client;
+
+TaboutF *client::aboutF = nullptr;
 
 TaboutF::TaboutF(QWidget *parent) : QDialog(parent)
 {

@@ -30,4 +30,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+namespace client {
 extern TaboutF *aboutF; // the box while it exists
+} // namespace client

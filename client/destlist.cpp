@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVariant>
 
+using namespace client;
+
 namespace client {
 
 std::string RecentFileValue(int index)

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace client;
+
 namespace client::transfer {
 
 bool IsCompletePicture(const TransferOutcome &outcome)

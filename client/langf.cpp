@@ -15,7 +15,9 @@
 #include <QShowEvent>
 #include <QTableWidget>
 
-TLanguageF *LanguageF = nullptr;
+using namespace client;
+
+TLanguageF *client::LanguageF = nullptr;
 
 namespace {
 

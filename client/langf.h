@@ -53,4 +53,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 };
 
+namespace client {
 extern TLanguageF *LanguageF; // the dialog while it exists
+} // namespace client

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <array>
 
+using namespace client;
+
 namespace client::local {
 
 bool StartSourceScan(twain::TTwainSource &source, const std::string &area, const std::string &mode,

@@ -9,8 +9,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
-    platform::TSingleInstance instance(QString::fromLatin1(MutexName),
-                                       QString::fromLatin1(RestoreMessageName));
+    platform::TSingleInstance instance(QString::fromLatin1(client::MutexName),
+                                       QString::fromLatin1(client::RestoreMessageName));
     switch (instance.Acquire()) {
     case platform::TSingleInstance::Outcome::First:
         break;
@@ -20,9 +20,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Orvane: %s\n", qPrintable(instance.ErrorText()));
         return 1;
     }
-    RestoreMessage = &instance;
+    client::RestoreMessage = &instance;
 
-    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QApplication::setApplicationName(QString::fromLatin1(client::ApplicationTitle));
     // Desktops match windows to their menu entry by the entry's name (the
     // Wayland app id) and by the window class, the application name above.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
@@ -33,14 +33,14 @@ int main(int argc, char *argv[])
     {
         // The main window first: its creation runs before any other window exists.
         TScanF scanF;
-        CreateOtherWindows(scanF);
+        client::CreateOtherWindows(scanF);
         QObject::connect(&scanF, &TScanF::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         scanF.show();
         result = QApplication::exec();
     }
 
-    RestoreMessage = nullptr;
+    client::RestoreMessage = nullptr;
     instance.Release();
     return result;
 }

@@ -82,7 +82,9 @@ bool ScannerReady(bool localMode, int selectedSource, bool remoteConnected)
 
 } // namespace client::queue
 
-void BuildScanQueue()
+using namespace client;
+
+void client::BuildScanQueue()
 {
     const int count = std::clamp(MarkerCount, 0, client::MarkerTableSize);
     const std::vector<QRect> markers(Markers.begin(), Markers.begin() + count);

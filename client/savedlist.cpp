@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+using namespace client;
+
 namespace client {
 
 namespace {

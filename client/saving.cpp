@@ -17,6 +17,8 @@
 #include <exception>
 #include <optional>
 
+using namespace client;
+
 namespace client {
 
 namespace {

@@ -33,6 +33,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+namespace client {
+
 TScanF *ScanF = nullptr;
 platform::TSingleInstance *RestoreMessage = nullptr;
 std::unique_ptr<platform::TRegistry> Reg;
@@ -62,6 +64,10 @@ int DownY = 0;
 int LastX = 0;
 int LastY = 0;
 bool NoBandYet = false;
+
+} // namespace client
+
+using namespace client;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
 static void InitClientResources()
@@ -176,7 +182,7 @@ bool OpenClientKey()
 
 } // namespace
 
-QFont FormFont()
+QFont client::FormFont()
 {
     // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
     QFont font(QStringLiteral("Sans Serif"), 8);
@@ -316,6 +322,8 @@ void TNextGrid::EndEdit()
     }
 }
 
+namespace client {
+
 std::string ReadClientValue(const std::string &name)
 {
     if (!OpenClientKey())
@@ -365,6 +373,8 @@ void CreateOtherWindows(TScanF &scanF)
     new TaboutF(&scanF);
     new TSearchF(&scanF);
 }
+
+} // namespace client
 
 TScanF::TScanF(QWidget *parent, int commandPort)
     : QWidget(parent), ImageList1(LargeImages()), ImageList2(SmallImages()),
@@ -691,7 +701,7 @@ void TScanF::SetRemoteConnected(bool connected)
 
 void TScanF::ShowScannerStatus()
 {
-    ::ShowScannerStatus();
+    client::ShowScannerStatus();
 }
 
 void TScanF::SetResolutions(const std::vector<std::string> &items)

@@ -46,6 +46,11 @@ namespace client::transfer {
 struct TransferOutcome;
 } // namespace client::transfer
 
+class TScanF;
+
+// The client's own names, apart from the server's when both share one process.
+namespace client {
+
 // Names of the single-instance objects.
 inline constexpr char MutexName[] = "MutexOrvane";
 inline constexpr char RestoreMessageName[] = "Orvane";
@@ -55,6 +60,8 @@ inline constexpr char ClientKey[] = "\\SOFTWARE\\Brindel\\Orvane";
 
 // The window font: the desktop's sans-serif face at 8 points.
 QFont FormFont();
+
+} // namespace client
 
 // One text column of a grid, reachable by its own name as the grid's columns
 // are; the column added last takes the rest of the grid's width.
@@ -106,7 +113,7 @@ private:
     bool ShowsTextFitHint(int column) const;
 };
 
-class TScanF;
+namespace client {
 
 // Module-level state of the main window's unit.
 extern TScanF *ScanF;                             // the window while it exists
@@ -159,6 +166,8 @@ int LastSourceNamed(const std::vector<std::string> &productNames, const std::str
 
 // Creates the other five windows in their order, owned by the main window.
 void CreateOtherWindows(TScanF &scanF);
+
+} // namespace client
 
 class TScanF : public QWidget, private client::remote::OutcomeSink
 {

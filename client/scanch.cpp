@@ -15,8 +15,10 @@
 #include <functional>
 #include <string>
 
-TScanchF *ScanchF = nullptr;
-int ChosenSourceIndex = -1;
+using namespace client;
+
+TScanchF *client::ScanchF = nullptr;
+int client::ChosenSourceIndex = -1;
 
 namespace {
 

@@ -34,6 +34,8 @@ public:
     void Edit2Click();
 };
 
+namespace client {
 extern TScanchF *ScanchF; // the dialog while it exists
 // The local source the dialog offers, -1 after a cancelled source selection.
 extern int ChosenSourceIndex;
+} // namespace client

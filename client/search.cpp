@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <string_view>
 
-TSearchF *SearchF = nullptr;
+using namespace client;
+
+TSearchF *client::SearchF = nullptr;
 
 namespace {
 

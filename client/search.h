@@ -71,4 +71,6 @@ private:
     std::string probeHost_ = "255.255.255.255";
 };
 
+namespace client {
 extern TSearchF *SearchF; // the dialog while it exists
+} // namespace client

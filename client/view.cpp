@@ -21,7 +21,9 @@
 #include <stdexcept>
 #include <string>
 
-TViewF *ViewF = nullptr;
+using namespace client;
+
+TViewF *client::ViewF = nullptr;
 
 namespace {
 

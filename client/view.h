@@ -49,4 +49,6 @@ private:
     void Place();
 };
 
+namespace client {
 extern TViewF *ViewF; // the viewer while it exists
+} // namespace client

@@ -6,7 +6,11 @@
 
 #include <QFrame>
 
+namespace server {
 TAboutF *AboutF = nullptr;
+} // namespace server
+
+using namespace server;
 
 TAboutF::TAboutF(QWidget *parent) : QDialog(parent)
 {

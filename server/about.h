@@ -24,4 +24,6 @@ public:
     platform::TCHAdvancedLabel *CHAdvancedLabel1;
 };
 
+namespace server {
 extern TAboutF *AboutF; // the box while it exists
+} // namespace server

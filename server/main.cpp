@@ -11,8 +11,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
-    platform::TSingleInstance instance(QString::fromLatin1(MutexName),
-                                       QString::fromLatin1(RestoreMessageName));
+    platform::TSingleInstance instance(QString::fromLatin1(server::MutexName),
+                                       QString::fromLatin1(server::RestoreMessageName));
     switch (instance.Acquire()) {
     case platform::TSingleInstance::Outcome::First:
         break;
@@ -22,9 +22,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "OrvaneServer: %s\n", qPrintable(instance.ErrorText()));
         return 1;
     }
-    RestoreMessage = &instance;
+    server::RestoreMessage = &instance;
 
-    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QApplication::setApplicationName(QString::fromLatin1(server::ApplicationTitle));
     // Desktops match windows to their menu entry by the entry's name (the
     // Wayland app id) and by the window class, the application name above.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane-server"));
@@ -41,11 +41,11 @@ int main(int argc, char *argv[])
         result = QApplication::exec();
     }
     // The network thread ends within one turn of its loop; let it go before Qt does.
-    if (NetThread != nullptr)
-        NetThread->WaitFor();
+    if (server::NetThread != nullptr)
+        server::NetThread->WaitFor();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    RestoreMessage = nullptr;
+    server::RestoreMessage = nullptr;
     instance.Release();
     return result;
 }

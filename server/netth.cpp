@@ -23,8 +23,8 @@ class net::Window : public requests::WindowPort
 public:
     explicit Window(platform::TWindowCalls &calls)
         : calls_(calls), log_(calls, [](const std::vector<std::string> &lines) {
-              if (Form1 != nullptr)
-                  Form1->AddLogLines(lines);
+              if (server::Form1 != nullptr)
+                  server::Form1->AddLogLines(lines);
           })
     {
     }
@@ -49,15 +49,15 @@ public:
     bool ArmDeferredStart() override
     {
         return calls_.Call([] {
-            if (Form1 != nullptr)
-                Form1->Timer1->start();
+            if (server::Form1 != nullptr)
+                server::Form1->Timer1->start();
         });
     }
     bool DisarmPickup() override
     {
         return calls_.Call([] {
-            if (Form1 != nullptr)
-                Form1->Timer2->stop();
+            if (server::Form1 != nullptr)
+                server::Form1->Timer2->stop();
         });
     }
 
@@ -102,8 +102,8 @@ void net::Execute()
 
     SetServersActive(false);
     while (!Terminated()) {
-        if (TcpServer->Active() != ServerRunning.load())
-            SetServersActive(ServerRunning.load());
+        if (TcpServer->Active() != server::ServerRunning.load())
+            SetServersActive(server::ServerRunning.load());
         QThread::msleep(kFollowIntervalMs);
     }
     SetServersActive(false);
@@ -125,7 +125,7 @@ void net::SetServersActive(bool active)
         if (!startFailureLogged_)
             LogOnWindow(TcpServer->LastError());
         startFailureLogged_ = true;
-    } else if (!UdpServer->SetActive(ServerRunning.load())) {
+    } else if (!UdpServer->SetActive(server::ServerRunning.load())) {
         LogOnWindow(UdpServer->LastError());
     }
     tcpPort_ = TcpServer->BoundPort();
@@ -142,20 +142,20 @@ void net::TCPExecute(platform::TIdTCPConnection &connection)
 {
     if (windowCalls_.Closed())
         return;
-    requests::ServeConnection(connection, Job, *window_, platform::LocaleDecimalSeparator());
+    requests::ServeConnection(connection, server::Job, *window_, platform::LocaleDecimalSeparator());
 }
 
 void net::UDPRead(const QByteArray &data, const std::string &peerIp)
 {
-    if (!requests::IsDiscoveryProbe(data) || Form1 == nullptr)
+    if (!requests::IsDiscoveryProbe(data) || server::Form1 == nullptr)
         return;
-    const QByteArray reply =
-        requests::DiscoveryReply(Form1->DescriptionBytes(), Form1->SelectedProductName());
+    const QByteArray reply = requests::DiscoveryReply(server::Form1->DescriptionBytes(),
+                                                      server::Form1->SelectedProductName());
     // One socket for every reply, opened at the first: opening, binding and
     // closing one per probe cost more than the reply itself.
     UdpClient->SetHost(peerIp);
     const bool sent =
         (UdpClient->Active() || UdpClient->SetActive(true)) && UdpClient->SendBuffer(reply);
     if (sent)
-        Form1->AddLog("Search from :" + peerIp);
+        server::Form1->AddLog("Search from :" + peerIp);
 }

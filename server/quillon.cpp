@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace server {
+
 platform::TSingleInstance *RestoreMessage = nullptr;
 std::unique_ptr<platform::TRegistry> Reg;
 QPointer<net> NetThread;
@@ -48,6 +50,10 @@ scanjob::ScanJob Job;
 std::string ImageExt;
 std::uint8_t ImageFormat = twain::TWFF_BMP;
 TForm1 *Form1 = nullptr;
+
+} // namespace server
+
+using namespace server;
 
 // Outside every namespace: the macro declares the resource's global initialiser.
 static void InitServerResources()
@@ -138,6 +144,8 @@ void WriteServerValue(const std::string &name, const std::string &value)
 
 } // namespace
 
+namespace server {
+
 QFont FormFont()
 {
     // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
@@ -186,6 +194,8 @@ std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount)
         messages.push_back(QStringLiteral("No TWAIN source!"));
     return messages;
 }
+
+} // namespace server
 
 TForm1::TForm1(QWidget *parent, const net::Ports &ports)
     : QWidget(parent), ImageList1(LoadButtonImages()), ports_(ports)

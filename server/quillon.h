@@ -39,6 +39,11 @@ namespace twain {
 class TTwainManager;
 } // namespace twain
 
+class TForm1;
+
+// The server's own names, apart from the client's when both share one process.
+namespace server {
+
 // Names of the single-instance objects.
 inline constexpr char MutexName[] = "MutexOrvaneServer";
 inline constexpr char RestoreMessageName[] = "OrvaneServer";
@@ -47,8 +52,6 @@ inline constexpr char ApplicationTitle[] = "OrvaneServer v1.0";
 // The autostart entry standing in for the "start with the system" value.
 inline constexpr char AutostartName[] = "OrvaneServer";
 inline constexpr char ServerKey[] = "\\SOFTWARE\\Brindel\\OrvaneServer";
-
-class TForm1;
 
 // State shared by the window, the network thread and the connection threads.
 extern platform::TSingleInstance *RestoreMessage; // not owned; set by the program entry
@@ -78,6 +81,8 @@ QString LongTimeFormat(const QLocale &locale);
 int FindStoredSource(const std::vector<std::string> &productNames, const std::string &stored);
 // The boxes start-up shows for the scanner layer's state, in order.
 std::vector<QString> StartupTwainMessages(bool libraryLoaded, int sourceCount);
+
+} // namespace server
 
 class TForm1 : public QWidget
 {

@@ -71,7 +71,7 @@ protected:
     {
         Destroy();
         form = std::make_unique<TScanF>(nullptr, commandPort);
-        CreateOtherWindows(*form);
+        client::CreateOtherWindows(*form);
         return *form;
     }
     // Creating and first showing: the texts reach the windows.
@@ -101,14 +101,14 @@ protected:
     static void Store(const std::string &name, const std::string &value)
     {
         platform::TRegistry reg(platform::RootKey::CurrentUser);
-        ASSERT_TRUE(reg.OpenKey(ClientKey, true));
+        ASSERT_TRUE(reg.OpenKey(client::ClientKey, true));
         ASSERT_TRUE(reg.WriteString(name, value));
         reg.CloseKey();
     }
     static std::optional<std::string> Stored(const std::string &name)
     {
         platform::TRegistry reg(platform::RootKey::CurrentUser);
-        if (!reg.OpenKey(ClientKey, false) || !reg.ValueExists(name))
+        if (!reg.OpenKey(client::ClientKey, false) || !reg.ValueExists(name))
             return std::nullopt;
         return reg.ReadString(name);
     }

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <random>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <cstdlib>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <vector>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

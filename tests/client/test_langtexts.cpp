@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace client;
+
 namespace {
 
 TLangStrings Of(std::initializer_list<const char *> lines)

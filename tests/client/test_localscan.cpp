@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+using namespace client;
+
 namespace {
 
 TEST(FitToAspect, PreviewFrameKeepsTheBedsShape)

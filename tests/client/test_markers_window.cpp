@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace client;
+
 namespace {
 
 using client::queue::FormatGeneral;

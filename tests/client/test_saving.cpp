@@ -21,6 +21,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace client;
+
 using namespace clienttest;
 using namespace savingtest;
 

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <atomic>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

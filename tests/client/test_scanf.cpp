@@ -22,6 +22,8 @@
 #include <QToolTip>
 #include <functional>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

@@ -2,6 +2,8 @@
 #include "platform/twain/twain.h"
 #include "tests/client/clientfixture.h"
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

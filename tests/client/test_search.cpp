@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

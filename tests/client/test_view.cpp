@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <unistd.h>
 
+using namespace client;
+
 using namespace clienttest;
 
 namespace {

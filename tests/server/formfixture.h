@@ -24,8 +24,8 @@ protected:
     {
         Destroy();
         // Threads of closed windows end within one turn of their loop.
-        if (NetThread != nullptr)
-            NetThread->WaitFor();
+        if (server::NetThread != nullptr)
+            server::NetThread->WaitFor();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -48,14 +48,14 @@ protected:
     static void Store(const std::string &name, const std::string &value)
     {
         platform::TRegistry reg(platform::RootKey::LocalMachine);
-        ASSERT_TRUE(reg.OpenKey(ServerKey, true));
+        ASSERT_TRUE(reg.OpenKey(server::ServerKey, true));
         ASSERT_TRUE(reg.WriteString(name, value));
         reg.CloseKey();
     }
     static std::optional<std::string> Stored(const std::string &name)
     {
         platform::TRegistry reg(platform::RootKey::LocalMachine);
-        if (!reg.OpenKey(ServerKey, false) || !reg.ValueExists(name))
+        if (!reg.OpenKey(server::ServerKey, false) || !reg.ValueExists(name))
             return std::nullopt;
         return reg.ReadString(name);
     }

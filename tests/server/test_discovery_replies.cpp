@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <set>
 
+using namespace server;
+
 namespace {
 
 constexpr const char *Loopback = "127.0.0.1";

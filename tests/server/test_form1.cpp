@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <functional>
 
+using namespace server;
+
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::WriteFile;

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QToolButton>
 
+using namespace server;
+
 namespace {
 
 using MainWindowWithoutScanners = FormFixture;

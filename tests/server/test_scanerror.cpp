@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+using namespace server;
+
 // Runs with a test scanner whose every read fails (its configuration says so).
 namespace {
 

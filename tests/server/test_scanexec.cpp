@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+using namespace server;
+
 using testsupport::ScopedEnv;
 
 namespace {

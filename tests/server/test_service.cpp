@@ -23,6 +23,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace server;
+
 using testsupport::ScopedEnv;
 
 namespace {

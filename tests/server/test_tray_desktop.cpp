@@ -17,6 +17,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace server;
+
 namespace {
 
 int Cycles()
