@@ -109,7 +109,8 @@ void ProcessPendingEvents()
     // every earlier one has too.
     QObject sentinel;
     bool reached = false;
-    QMetaObject::invokeMethod(&sentinel, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &sentinel, [&reached] { reached = true; }, Qt::QueuedConnection);
     const QDeadlineTimer deadline(HangGuard);
     while (!reached && !deadline.hasExpired())
         RunEventsOnce();

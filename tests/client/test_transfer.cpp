@@ -181,8 +181,8 @@ TEST_F(RemoteRun, EmptyOrBrokenTransfersAreReportedAndTheQueueGoesOn)
         AddMarker(30, 40, 150, 200);
         AddMarker(0, 300, 300, 400);
         form->Button5Click();
-        ASSERT_TRUE(
-            testsupport::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
         EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m021")});
         EXPECT_EQ(DestFiles(), QStringList{"doc.jpg"}) << "only the whole picture is saved";
         EXPECT_EQ(QByteArray::fromStdString(

@@ -12,8 +12,8 @@
 
 using client::BusyIndicator;
 using client::pth;
-using testsupport::Eventually;
 using platform::TQProgressBar;
+using testsupport::Eventually;
 
 namespace {
 

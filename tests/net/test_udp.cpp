@@ -13,10 +13,10 @@
 
 using nettest::Counter;
 using nettest::Loopback;
-using testsupport::ProcessPendingEvents;
-using testsupport::Eventually;
 using platform::TIdUDPClient;
 using platform::TIdUDPServer;
+using testsupport::Eventually;
+using testsupport::ProcessPendingEvents;
 
 namespace {
 

@@ -19,7 +19,8 @@ TEST_F(ScanError, AReadErrorIsLoggedAndFailsTheJob)
     ASSERT_TRUE(
         Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), "127.0.0.1", '.').id);
     f.Timer1->start(0);
-    ASSERT_TRUE(testsupport::Eventually([] { return Job.Snapshot().error || Job.Snapshot().ready; }));
+    ASSERT_TRUE(
+        testsupport::Eventually([] { return Job.Snapshot().error || Job.Snapshot().ready; }));
     EXPECT_TRUE(Job.Snapshot().error);
     EXPECT_FALSE(Job.Snapshot().ready);
     EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Scanner error !!")));

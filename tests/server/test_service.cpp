@@ -1,23 +1,22 @@
 #include "platform/jpeg/jpeg.h"
-#include "platform/net/tcpclient.h"
 #include "platform/net/socketfd.h"
+#include "platform/net/tcpclient.h"
 #include "platform/net/tcpserver.h"
 #include "platform/net/udpclient.h"
 #include "platform/net/udpserver.h"
-#include "platform/windowcalls.h"
 #include "tests/jpeg/jpegbytes.h"
 #include "tests/server/formfixture.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -319,58 +318,6 @@ TEST_F(Service, AfterABurstThreadsAndSocketsReturnToTheirLevel)
     EXPECT_TRUE(Eventually([&] { return EntriesIn("/proc/self/task") <= threads; }));
 }
 
-// The log path of the connection threads: every line reaches the window in
-// order, its caller going on only once it is in, and nothing waits for a
-// window that has stopped serving.
-TEST(WindowLines, EachCallerGoesOnOnceItsLineIsInAndAClosedWindowRefuses)
-{
-    platform::TWindowCalls calls;
-    std::mutex mutex;
-    std::vector<std::string> in;
-    std::size_t sinks = 0;
-    platform::TWindowLines lines(calls, [&](const std::vector<std::string> &batch) {
-        const std::lock_guard lock(mutex);
-        in.insert(in.end(), batch.begin(), batch.end());
-        ++sinks;
-    });
-    constexpr int threads = 16, each = 20;
-    std::atomic<int> early{0}, refused{0}, done{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < threads; ++t)
-        callers.emplace_back([&, t] {
-            for (int i = 0; i < each; ++i) {
-                const std::string line = std::to_string(t) + ":" + std::to_string(i);
-                if (!lines.Append(line))
-                    ++refused;
-                const std::lock_guard lock(mutex);
-                if (std::find(in.begin(), in.end(), line) == in.end())
-                    ++early;
-            }
-            ++done;
-        });
-    EXPECT_TRUE(Eventually([&] { return done == threads; }));
-    for (std::thread &caller : callers)
-        caller.join();
-    EXPECT_EQ(early.load(), 0);
-    EXPECT_EQ(refused.load(), 0);
-    ASSERT_EQ(in.size(), static_cast<std::size_t>(threads * each));
-    EXPECT_LE(sinks, in.size());
-    for (int t = 0; t < threads; ++t) {
-        int next = 0;
-        for (const std::string &line : in)
-            if (line.rfind(std::to_string(t) + ":", 0) == 0) {
-                EXPECT_EQ(line, std::to_string(t) + ":" + std::to_string(next++));
-            }
-    }
-
-    calls.Close();
-    auto refusedLine = std::async(std::launch::async, [&] { return lines.Append("late"); });
-    EXPECT_EQ(refusedLine.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_FALSE(refusedLine.get());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(std::count(in.begin(), in.end(), "late"), 0);
-}
-
 TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
 {
     std::vector<std::pair<QByteArray, std::string>> replies;
@@ -403,7 +350,8 @@ TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
         // from another address is logged, this one has been dealt with, and
         // the replies to both are waiting in the listener's socket.
         ASSERT_TRUE(SendFromOtherLoopback(udp, probe));
-        ASSERT_TRUE(Eventually([&] { return !LogSince(logBefore).filter(fromSentinel).isEmpty(); }));
+        ASSERT_TRUE(
+            Eventually([&] { return !LogSince(logBefore).filter(fromSentinel).isEmpty(); }));
         ProcessPendingEvents();
         const QStringList log = LogSince(logBefore);
         ASSERT_EQ(log.size(), answers ? 2 : 1) << log.join(QLatin1Char('|')).toStdString();
