@@ -46,7 +46,9 @@ TEST(Thread, StartsSuspendedRunsItsBodyAndEndsWhenTerminated)
             QThread::msleep(1);
         }
     });
-    // A thread once started counts as running, or finished, at once.
+    // Not started, not even by a start queued for later: a thread once
+    // started counts as running, or finished, at once.
+    testsupport::ProcessPendingEvents();
     EXPECT_FALSE(worker.Running()) << "started before Start()";
     EXPECT_FALSE(worker.Finished()) << "started before Start()";
     EXPECT_EQ(turns.load(), 0) << "the body ran before Start()";
