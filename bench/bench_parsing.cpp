@@ -10,6 +10,7 @@
 //    for the run, beside the rule asked afresh for every picture (each time
 //    from the destination itself). Goal: at most two tests of a name per
 //    picture, plus one.
+#include "bench/benchsupport.h"
 #include "client/remote.h"
 #include "client/saving.h"
 #include "platform/fileops.h"
@@ -27,25 +28,12 @@
 
 namespace {
 
+using benchsupport::Median;
+using benchsupport::Now;
+using benchsupport::Verdict;
+
 constexpr int Repeats = 51;
 constexpr double ReplyGoalMs = 10.0;
-
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-const char *Verdict(bool met)
-{
-    return met ? "PASS" : "FAIL";
-}
 
 // Ours and the anchor in turn, the first to go alternating.
 void Interleaved(int repeats, const std::function<void()> &ours,

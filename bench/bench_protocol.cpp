@@ -11,6 +11,8 @@
 //     Goals: GETIMAGE at least 0.6 of the plain server (aim 0.8), GETPAR at
 //     least 0.3, no failed request.
 // STARTTRANS and the discovery reply are measured by bench_transfer.
+#include "bench/benchservice.h"
+#include "bench/benchsupport.h"
 #include "platform/messagebox.h"
 #include "platform/net/tcpclient.h"
 #include "platform/registry.h"
@@ -45,18 +47,14 @@ using namespace server;
 
 namespace {
 
+using benchsupport::Median;
+using benchsupport::Verdict;
 using Clock = std::chrono::steady_clock;
 
 constexpr int Repeats = 5;
 constexpr int RequestsPerCell = 12800; // split evenly over the clients
 constexpr int GoalClients = 8;
 constexpr const char *Loopback = "127.0.0.1";
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double Percentile(std::vector<double> &sorted, double fraction)
 {
@@ -204,20 +202,6 @@ private:
     std::thread thread_;
 };
 
-bool Store(const std::string &name, const std::string &value)
-{
-    platform::TRegistry reg(platform::RootKey::LocalMachine);
-    if (!reg.OpenKey(ServerKey, true) || !reg.WriteString(name, value))
-        return false;
-    reg.CloseKey();
-    return true;
-}
-
-const char *Verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
-}
-
 bool RequestRates(quint16 port, const std::string &folder)
 {
     // A ready job of the loopback client: its polls are answered TRANS and
@@ -288,50 +272,16 @@ bool RequestRates(quint16 port, const std::string &folder)
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        std::printf("no temporary folder\n");
-        return 1;
-    }
-    const std::string home = folder.path().toStdString();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    ::setenv("TEMP", home.c_str(), 1);
-    ::setenv("SANE_CONFIG_DIR", ORVANE_SANE_CONFIG_DIR, 0);
-    QApplication app(argc, argv);
-    const platform::ScopedMessageRecorder messages;
-
-    if (!Store("Scanner", "Noname frontend-tester") || !Store("Description", "Bench room") ||
-        !Store("AutoStart", "1")) {
-        std::printf("cannot store the settings\n");
-        return 1;
-    }
-    bool pass = false;
-    {
-        TForm1 form(nullptr, net::Ports{0, 0, 0});
-        form.SetCloseStopWait(0);
-        new TAboutF(&form); // owned by the window
-        form.ShowAtStart();
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        while (!(NetThread != nullptr && NetThread->ServersActive()) && Clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (NetThread == nullptr || !NetThread->ServersActive()) {
-            std::printf("the service did not start\n");
-            return 1;
-        }
-        const quint16 port = NetThread->TcpPort();
-        const std::string only = argc > 1 ? argv[1] : "";
-        if (only == "serve") {
-            // A headless server for bench/load.sh; ends with Ctrl-C.
-            std::printf("serving: TCP port %u, UDP port %u\n", port, NetThread->UdpPort());
-            std::fflush(stdout);
-            return QApplication::exec();
-        }
-        pass = RequestRates(port, home);
-        form.close();
-    }
-    if (NetThread != nullptr)
-        NetThread->WaitFor();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return pass ? 0 : 1;
+    return benchsupport::RunWithService(
+        argc, argv, net::Ports{0, 0, 0}, [&](TForm1 &, const std::string &folder) {
+            const quint16 port = NetThread->TcpPort();
+            const std::string only = argc > 1 ? argv[1] : "";
+            if (only == "serve") {
+                // A headless server for bench/load.sh; ends with Ctrl-C.
+                std::printf("serving: TCP port %u, UDP port %u\n", port, NetThread->UdpPort());
+                std::fflush(stdout);
+                return QApplication::exec() == 0;
+            }
+            return RequestRates(port, folder);
+        });
 }

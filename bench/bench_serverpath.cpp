@@ -20,6 +20,7 @@
 //    local client), the server's native path (BMP, then conversion) and the
 //    client's native path (its JPEG at quality 80 with the density). Goal: a
 //    growth of at most 1.5 times the raw bitmap.
+#include "bench/benchsupport.h"
 #include "platform/jpeg/bmpfile.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/twain/imagebuilder.h"
@@ -54,6 +55,10 @@
 extern char **environ;
 
 namespace {
+
+using benchsupport::Median;
+using benchsupport::Now;
+using benchsupport::Verdict;
 
 constexpr int Repeats = 9;
 constexpr double NativeTimeGoal = 1.1;
@@ -145,18 +150,6 @@ bool WritePpm(const QImage &image, const std::string &path)
     return true;
 }
 
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Runs a program and waits; its standard output goes to `out` when given.
 bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
 {
@@ -214,11 +207,6 @@ long long ResetPeak()
 double Mb(double bytes)
 {
     return bytes / (1024.0 * 1024.0);
-}
-
-const char *Verdict(bool met)
-{
-    return met ? "PASS" : "FAIL";
 }
 
 long long FileSize(const std::string &path)

@@ -17,6 +17,8 @@
 // (b) A discovery probe answered on the reply port, against a plain UDP
 //     responder (recvfrom, sendto) sending the same reply bytes.
 //     Goal: median round trip at most 4 times the plain one.
+#include "bench/benchservice.h"
+#include "bench/benchsupport.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "server/about.h"
@@ -52,6 +54,8 @@ using namespace server;
 
 namespace {
 
+using benchsupport::Median;
+using benchsupport::Verdict;
 using Clock = std::chrono::steady_clock;
 
 constexpr int ImageRuns = 11;
@@ -67,20 +71,9 @@ int GapUs()
     return gap != nullptr ? std::atoi(gap) : 500;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-const char *Verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
 }
 
 sockaddr_in LoopbackAddress(quint16 port)
@@ -431,43 +424,16 @@ bool DiscoveryRow(quint16 udpPort, int listener, quint16 replyPort, const QByteA
     return pass;
 }
 
-bool Store(const std::string &name, const std::string &value)
-{
-    platform::TRegistry reg(platform::RootKey::LocalMachine);
-    if (!reg.OpenKey(ServerKey, true) || !reg.WriteString(name, value))
-        return false;
-    reg.CloseKey();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        std::printf("no temporary folder\n");
-        return 1;
-    }
-    const std::string home = folder.path().toStdString();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    ::setenv("TEMP", home.c_str(), 1);
-    ::setenv("SANE_CONFIG_DIR", ORVANE_SANE_CONFIG_DIR, 0);
     // "together" leaves the clients free to share the servers' processors.
     bool together = false;
     for (int i = 1; i < argc; ++i)
         together = together || std::string(argv[i]) == "together";
     if (!together)
         SetClientCpuApart(); // before any thread starts
-    QApplication app(argc, argv);
-    const platform::ScopedMessageRecorder messages;
-
-    if (!Store("Scanner", "Noname frontend-tester") || !Store("Description", "Bench room") ||
-        !Store("AutoStart", "1")) {
-        std::printf("cannot store the settings\n");
-        return 1;
-    }
     // Replies come to this socket, from the server and from the plain responder.
     const Fd listener(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = LoopbackAddress(0);
@@ -477,30 +443,15 @@ int main(int argc, char *argv[])
     }
     const quint16 replyPort = BoundPort(listener.Get());
 
-    bool pass = false;
-    {
-        TForm1 form(nullptr, net::Ports{0, 0, replyPort});
-        form.SetCloseStopWait(0);
-        new TAboutF(&form); // owned by the window
-        form.ShowAtStart();
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        while (!(NetThread != nullptr && NetThread->ServersActive()) && Clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (NetThread == nullptr || !NetThread->ServersActive()) {
-            std::printf("the service did not start\n");
-            return 1;
-        }
-        const std::string only = argc > 1 && std::string(argv[1]) != "together" ? argv[1] : "";
-        const bool image = only == "discovery" || ImageRow(NetThread->TcpPort(), home);
-        const QByteArray expected =
-            requests::DiscoveryReply(form.DescriptionBytes(), form.SelectedProductName());
-        const bool discovery = only == "image" || DiscoveryRow(NetThread->UdpPort(), listener.Get(),
-                                                               replyPort, expected);
-        pass = image && discovery;
-        form.close();
-    }
-    if (NetThread != nullptr)
-        NetThread->WaitFor();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return pass ? 0 : 1;
+    return benchsupport::RunWithService(
+        argc, argv, net::Ports{0, 0, replyPort}, [&](TForm1 &form, const std::string &folder) {
+            const std::string only = argc > 1 && std::string(argv[1]) != "together" ? argv[1] : "";
+            const bool image = only == "discovery" || ImageRow(NetThread->TcpPort(), folder);
+            const QByteArray expected =
+                requests::DiscoveryReply(form.DescriptionBytes(), form.SelectedProductName());
+            const bool discovery =
+                only == "image" ||
+                DiscoveryRow(NetThread->UdpPort(), listener.Get(), replyPort, expected);
+            return image && discovery;
+        });
 }

@@ -1,6 +1,9 @@
 #include "tests/testsupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -75,6 +78,47 @@ TestEnvironment::TestEnvironment()
     const char *config = std::getenv("XDG_CONFIG_HOME");
     if ((config == nullptr || *config != '/') && config_.isValid())
         ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()).constData(), 1);
+}
+
+namespace {
+void RunEventsOnce()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Outside an event loop deferred deletions wait to be asked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+::testing::AssertionResult Eventually(const std::function<bool()> &condition,
+                                      std::chrono::milliseconds guard)
+{
+    const QDeadlineTimer deadline(guard);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure()
+                   << "the condition still did not hold after " << guard.count() << " ms";
+        RunEventsOnce();
+        QThread::msleep(1);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void ProcessPendingEvents()
+{
+    // Posted events come in the order they were posted: once this one has,
+    // every earlier one has too.
+    QObject sentinel;
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        &sentinel, [&reached] { reached = true; }, Qt::QueuedConnection);
+    const QDeadlineTimer deadline(HangGuard);
+    while (!reached && !deadline.hasExpired())
+        RunEventsOnce();
+    // One more turn, which polls every socket after the sentinel came.
+    RunEventsOnce();
+    if (!reached)
+        ADD_FAILURE() << "events posted to this thread were not delivered within "
+                      << HangGuard.count() << " ms";
 }
 
 std::string ReadFile(const std::string &path)

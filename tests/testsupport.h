@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -78,6 +81,22 @@ public:
 private:
     unsigned old_;
 };
+
+// Only a guard against a hang: no test depends on how fast anything is.
+inline constexpr std::chrono::milliseconds HangGuard{60000};
+
+// Runs this thread's events, deferred deletions among them as in an event
+// loop, until condition() holds; fails, saying how long it waited, once the
+// guard has passed.
+::testing::AssertionResult Eventually(const std::function<bool()> &condition,
+                                      std::chrono::milliseconds guard = HangGuard);
+
+// Delivers every event posted to this thread before the call and reads every
+// socket that is readable by then. After a point that has made an event
+// certain to be posted (a worker joined, a peer's bytes sent), what has not
+// come by the return never comes: the way to show that something did not
+// happen without waiting for a while.
+void ProcessPendingEvents();
 
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);

@@ -14,9 +14,7 @@
 #include "tests/testsupport.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -42,17 +40,7 @@ inline void WhenModal(std::function<void(QWidget &)> action)
     timer->start(10);
 }
 
-inline bool Eventually(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 class ClientFixture : public ::testing::Test
 {

@@ -129,7 +129,7 @@ TEST_F(LocalRun, PreviewAndScanInEachTransferMode)
         form->ToolButton11Click(); // grey down: the preview stays colour
         form->ToolButton6Click();
         ASSERT_TRUE(
-            clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+            testsupport::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
         EXPECT_EQ(form->Image1->IsJpeg(), c.jpegPreview);
         EXPECT_FALSE(form->Image1->Picture().isGrayscale());
         EXPECT_FALSE(QFile::exists(temp.path() + QStringLiteral("/temp.bmp")));
@@ -139,7 +139,7 @@ TEST_F(LocalRun, PreviewAndScanInEachTransferMode)
         SmallMarker(1);
         SmallMarker(3);
         form->Button5Click();
-        ASSERT_TRUE(clienttest::Eventually(
+        ASSERT_TRUE(testsupport::Eventually(
             [&] { return form->NextGrid1->rowCount() == rows + 2 && RunEnded(); }));
         EXPECT_EQ(static_cast<int>(DestFiles().size()), files + 2);
         for (const QString &name : DestFiles()) {
@@ -259,7 +259,7 @@ TEST_F(LocalRun, TheTransferFilesArePrivate)
         form->Image1->ClearPicture();
         form->ToolButton6Click();
         ASSERT_TRUE(
-            clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+            testsupport::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
         EXPECT_EQ(ModeOf(temp.path() + QStringLiteral("/temp.jpg")), 0600u);
     }
     EXPECT_TRUE(messages.Messages().empty());

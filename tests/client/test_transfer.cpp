@@ -118,7 +118,7 @@ TEST_F(RemoteRun, PreviewReplacesThePictureInColourAndStops)
     testsupport::WriteFile(TempFile().toStdString(), "left from before");
     form->ToolButton11Click(); // grey down: a preview is still colour
     form->ToolButton6Click();
-    ASSERT_TRUE(clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
     EXPECT_EQ(Requests(), (std::vector<std::string>{"STARTSCAN;75;0|0|8.5|11.69;sz", "GETIMAGE;7",
                                                     "STARTTRANS"}));
     EXPECT_TRUE(form->Image1->IsJpeg());
@@ -136,7 +136,7 @@ TEST_F(RemoteRun, ScanOfTwoAreasSavesEachUnderAUniqueName)
     form->ToolButton11Click(); // grey
     form->Button5Click();
     ASSERT_TRUE(
-        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 2 && RunEnded(); }));
+        testsupport::Eventually([&] { return form->NextGrid1->rowCount() == 2 && RunEnded(); }));
     EXPECT_EQ(Requests(), (std::vector<std::string>{
                               "STARTSCAN;300;0.85|1.169|4.25|5.845;ff", "GETIMAGE;7", "STARTTRANS",
                               "STARTSCAN;300;0|8.7675|8.5|11.69;ff", "GETIMAGE;7", "STARTTRANS"}))
@@ -182,8 +182,8 @@ TEST_F(RemoteRun, EmptyOrBrokenTransfersAreReportedAndTheQueueGoesOn)
         AddMarker(30, 40, 150, 200);
         AddMarker(0, 300, 300, 400);
         form->Button5Click();
-        ASSERT_TRUE(
-            clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
         EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m021")});
         EXPECT_EQ(DestFiles(), QStringList{"doc.jpg"}) << "only the whole picture is saved";
         EXPECT_EQ(QByteArray::fromStdString(
@@ -197,8 +197,8 @@ TEST_F(RemoteRun, EmptyPreviewLeavesThePictureAndStops)
 {
     transfer = [](platform::TIdTCPConnection &, int) {};
     form->ToolButton6Click();
-    ASSERT_TRUE(clienttest::Eventually([&] { return transfers == 1 && RunEnded(); }));
-    ASSERT_TRUE(clienttest::Eventually([&] { return !messages.Messages().empty(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return transfers == 1 && RunEnded(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return !messages.Messages().empty(); }));
     EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m021")});
     EXPECT_FALSE(form->Image1->HasPicture());
     EXPECT_FALSE(QFile::exists(TempFile())) << "no empty file passes for a picture";
@@ -211,7 +211,7 @@ TEST_F(RemoteRun, BusyServerLeavesTheOtherAreasQueued)
     AddMarker(0, 300, 300, 400);
     AddMarker(0, 0, 150, 200);
     form->Button5Click();
-    ASSERT_TRUE(clienttest::Eventually([&] { return Requests().size() == 1 && RunEnded(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return Requests().size() == 1 && RunEnded(); }));
     EXPECT_EQ(messages.Messages(), std::vector<QString>{LangText("m020")});
     EXPECT_EQ(ScanQueue, "0|8.7675|8.5|11.69;0|0|4.25|5.845;");
 
@@ -220,7 +220,7 @@ TEST_F(RemoteRun, BusyServerLeavesTheOtherAreasQueued)
     messages.Clear();
     form->Button5Click();
     ASSERT_TRUE(
-        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 3 && RunEnded(); }));
+        testsupport::Eventually([&] { return form->NextGrid1->rowCount() == 3 && RunEnded(); }));
     EXPECT_EQ(Requests()[1], "STARTSCAN;300;0.85|1.169|4.25|5.845;sz");
     EXPECT_EQ(DestFiles(), (QStringList{"doc.jpg", "doc_1.jpg", "doc_2.jpg"}));
 }
@@ -247,7 +247,7 @@ TEST_F(RemoteRun, ScanLandsInADestinationOnAnotherFileSystem)
     form->StatusBar1->SetPanelText(1, here.path() + QStringLiteral("/doc.jpg"));
     form->Button5Click();
     ASSERT_TRUE(
-        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+        testsupport::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
     EXPECT_EQ(
         QByteArray::fromStdString(testsupport::ReadFile(here.path().toStdString() + "/doc.jpg")),
         jpeg);
@@ -271,12 +271,12 @@ TEST_F(RemoteRun, TheTransferFileIsPrivateTheSavedPictureIsNot)
 {
     const ScopedUmask mask(027);
     form->ToolButton6Click();
-    ASSERT_TRUE(clienttest::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return form->Image1->HasPicture() && RunEnded(); }));
     EXPECT_EQ(ModeOf(TempFile()), 0600u) << "the temporary folder may be shared";
 
     form->Button5Click();
     ASSERT_TRUE(
-        clienttest::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
+        testsupport::Eventually([&] { return form->NextGrid1->rowCount() == 1 && RunEnded(); }));
     EXPECT_EQ(ModeOf(dest.path() + QStringLiteral("/doc.jpg")), 0640u)
         << "as any file the user's umask lets the program create";
     EXPECT_TRUE(messages.Messages().empty());
@@ -318,7 +318,7 @@ TEST_F(RemoteRun, AFailedMoveKeepsEachPictureAndSaysWhyAndWhere)
         IsPreview = false;
         BuildScanQueue();
         form->Timer3->start();
-        ASSERT_TRUE(clienttest::Eventually(
+        ASSERT_TRUE(testsupport::Eventually(
             [&] { return transfers == 2 && messages.Messages().size() == 2 && RunEnded(); }));
         const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
         for (int n = 1; n <= 2; ++n) {
@@ -342,8 +342,8 @@ TEST_F(RemoteRun, AFullDiskDuringTheTransferNamesItsReason)
     {
         const FileSizeLimit fullDisk(200);
         form->Button5Click();
-        ASSERT_TRUE(clienttest::Eventually([&] { return transfers == 1 && RunEnded(); }));
-        ASSERT_TRUE(clienttest::Eventually([&] { return !messages.Messages().empty(); }));
+        ASSERT_TRUE(testsupport::Eventually([&] { return transfers == 1 && RunEnded(); }));
+        ASSERT_TRUE(testsupport::Eventually([&] { return !messages.Messages().empty(); }));
     }
     EXPECT_EQ(messages.Messages(),
               std::vector<QString>{LangText("m021") + QStringLiteral(" : Cannot write ") +

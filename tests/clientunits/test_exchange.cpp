@@ -6,6 +6,7 @@
 #include "tests/clientunits/scriptedserver.h"
 #include "tests/net/nettestsupport.h"
 
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -167,7 +168,7 @@ TEST(RemoteExchange, EachRequestDropsThePreviousConnectionFirst)
         EXPECT_EQ(outcome.effects, std::vector<Effect>{ArmPoll{}});
         EXPECT_TRUE(client.Connected()) << "the connection stays open after a reply";
     }
-    EXPECT_TRUE(nettest::WaitUntil([&] { return closedByClient.load() >= 2; }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return closedByClient.load() >= 2; }));
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 
@@ -225,7 +226,7 @@ TEST(RemoteExchange, TheBusyBarMovesWhileTheWindowThreadWaitsForAReply)
     EXPECT_EQ(outcome.effects, (std::vector<Effect>{SetScanId{"46371.5"}, ArmPoll{}}));
     EXPECT_GE(changes.Value(), 3);
     indicator.thvege();
-    EXPECT_TRUE(nettest::WaitUntil([&] { return bar->isHidden(); }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return bar->isHidden(); }));
 }
 
 // The window's side of a scan job's poll cycle, with the poll timer's wait shortened.
@@ -289,7 +290,7 @@ TEST(RemotePollCycle, PollsOnceAfterEachWaitUntilTheImageIsReady)
     PollWindow window(server.Port(), std::chrono::milliseconds(1));
     window.Send("STARTSCAN;300;0|0|8.5|14;sz");
     EXPECT_TRUE(window.Timer2.isActive());
-    ASSERT_TRUE(nettest::WaitUntil([&] { return window.transfers > 0; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return window.transfers > 0; }));
     EXPECT_FALSE(window.Timer2.isActive()) << "polled on after TRANS";
     EXPECT_EQ(window.arms, 3);
     EXPECT_EQ(window.stops, 0);

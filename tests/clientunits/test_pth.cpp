@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -11,8 +12,8 @@
 
 using client::BusyIndicator;
 using client::pth;
-using nettest::WaitUntil;
 using platform::TQProgressBar;
+using testsupport::Eventually;
 
 namespace {
 
@@ -68,7 +69,7 @@ pth::Options Slow()
 // Until the worker's body has returned and its hand-over has been delivered.
 bool WaitForHandOver(const QPointer<const pth> &worker)
 {
-    if (!WaitUntil([&] { return worker.isNull() || worker->Finished(); }))
+    if (!Eventually([&] { return worker.isNull() || worker->Finished(); }))
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
@@ -89,14 +90,14 @@ TEST(BusyIndicator, RunsThirtySixStepCyclesFromZeroUntilStopped)
     indicator.StartBusyIndicator();
     EXPECT_TRUE(w.bar->isVisible());
     EXPECT_TRUE(indicator.Running());
-    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= 80; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count() >= 80; }));
     // The queued updates bring the worker's position to the bar.
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->value() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->value() != 0; }));
 
     const QPointer<const pth> worker = indicator.BusyThread();
     indicator.thvege();
     EXPECT_FALSE(indicator.Running());
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->isHidden(); }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->isHidden(); }));
     EXPECT_EQ(indicator.BusyThread(), nullptr);
     ASSERT_TRUE(WaitForHandOver(worker));
 
@@ -112,15 +113,15 @@ TEST(BusyIndicator, StartingAgainWhileRunningNeitherResetsNorAddsAWorker)
     BusyIndicator indicator(*w.bar, Fast(log));
     indicator.StartBusyIndicator();
     const pth *first = indicator.BusyThread();
-    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= 10; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count() >= 10; }));
     for (int area = 0; area < 3; ++area) {
         indicator.StartBusyIndicator();
         EXPECT_EQ(indicator.BusyThread(), first);
     }
     const std::size_t seen = log.Count();
-    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= seen + 10; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count() >= seen + 10; }));
     indicator.thvege();
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->isHidden(); }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->isHidden(); }));
 
     const std::vector<int> positions = log.Positions();
     for (std::size_t k = 0; k < positions.size(); ++k)
@@ -133,8 +134,8 @@ TEST(BusyIndicator, AStartWhileTheOldWorkerFinishesKeepsTheBarForTheNewOne)
     StepLog log;
     BusyIndicator indicator(*w.bar, Fast(log));
     indicator.StartBusyIndicator();
-    ASSERT_TRUE(WaitUntil([&] { return log.Count() >= 5; }));
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->value() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return log.Count() >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->value() != 0; }));
     const QPointer<const pth> old = indicator.BusyThread();
 
     // Both on the window thread, before the old worker's end can be handed over.
@@ -151,7 +152,7 @@ TEST(BusyIndicator, AStartWhileTheOldWorkerFinishesKeepsTheBarForTheNewOne)
     EXPECT_TRUE(indicator.Running());
 
     indicator.thvege();
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->isHidden(); }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->isHidden(); }));
     EXPECT_EQ(indicator.BusyThread(), nullptr);
 }
 
@@ -161,7 +162,7 @@ TEST(BusyIndicator, AStoppedWorkerStillInItsSleepKeepsTheBarStill)
     BusyIndicator indicator(*w.bar, Slow());
     indicator.StartBusyIndicator();
     const pth *old = indicator.BusyThread();
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->value() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->value() == 1; }));
 
     indicator.thvege();
     EXPECT_FALSE(indicator.Running());
@@ -194,7 +195,7 @@ TEST(BusyIndicator, StoppingWhenIdleOrTwiceChangesNothing)
     const pth *stopping = indicator.BusyThread();
     indicator.thvege();
     EXPECT_EQ(indicator.BusyThread(), stopping);
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->isHidden(); }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->isHidden(); }));
     indicator.thvege();
     EXPECT_TRUE(w.bar->isHidden());
 }
@@ -221,7 +222,7 @@ TEST(BusyIndicator, RepaintsBetweenWaitsWithoutTheEventLoop)
     // No event is handled from here on, as in a blocked exchange.
     std::vector<int> shown;
     const int paintsAtStart = counter.paints;
-    const auto end = std::chrono::steady_clock::now() + nettest::HangGuard;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangGuard;
     while (shown.size() < 5 && std::chrono::steady_clock::now() < end) {
         QThread::msleep(5);
         indicator.RepaintIfAdvanced();
@@ -231,7 +232,7 @@ TEST(BusyIndicator, RepaintsBetweenWaitsWithoutTheEventLoop)
     ASSERT_GE(shown.size(), 5u);
     EXPECT_GE(counter.paints, paintsAtStart + 4);
     indicator.thvege();
-    ASSERT_TRUE(WaitUntil([&] { return w.bar->isHidden(); }));
+    ASSERT_TRUE(Eventually([&] { return w.bar->isHidden(); }));
 }
 
 TEST(BusyIndicator, AnOwnerGoingAwayEndsItsWorkersAtOnce)
@@ -246,7 +247,7 @@ TEST(BusyIndicator, AnOwnerGoingAwayEndsItsWorkersAtOnce)
     ASSERT_FALSE(worker.isNull());
     EXPECT_TRUE(worker->Finished());
     // Freed by its own deferred deletion.
-    EXPECT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_TRUE(Eventually([&] { return worker.isNull(); }));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "server/quillon.h"
 #include "tests/client/clientfixture.h"
 #include "tests/jpeg/jpegbytes.h"
+#include "tests/testsupport.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -31,7 +32,7 @@
 
 namespace {
 
-using clienttest::Eventually;
+using testsupport::Eventually;
 
 // Set in the server's process only: its temporary folder.
 constexpr char ServerTempVariable[] = "ORVANE_E2E_SERVER_TEMP";

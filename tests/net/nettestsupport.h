@@ -1,8 +1,9 @@
-// Helpers of the socket layer's tests: waiting while the event loop runs, and
-// a loopback address.
+// Helpers of the socket layer's tests: a count that threads wait on, and a
+// loopback address.
 #pragma once
 
-#include <QTest>
+#include "tests/testsupport.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,20 +11,7 @@
 namespace nettest {
 
 inline constexpr const char *Loopback = "127.0.0.1";
-// Only a guard against hangs; no test depends on how fast anything is.
-inline constexpr std::chrono::milliseconds HangGuard{20000};
-
-// Runs the window thread's event loop until done() holds; false when the guard passed.
-template<typename Condition> bool WaitUntil(Condition done)
-{
-    const auto end = std::chrono::steady_clock::now() + HangGuard;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using testsupport::HangGuard;
 
 // A count that threads raise and wait on.
 class Counter

@@ -23,6 +23,7 @@ using platform::TIdTCPConnection;
 using platform::TIdTCPServer;
 using platform::Waits;
 using platform::WirePort;
+using testsupport::Eventually;
 
 namespace {
 
@@ -336,9 +337,7 @@ TEST(TcpClient, WaitsInShortStepsCallingBetweenWaits)
     std::atomic<int> calls{0};
     LoopbackServer server([&](TIdTCPConnection &connection) {
         // Answers only once the client has shown it waits in steps.
-        const auto end = std::chrono::steady_clock::now() + nettest::HangGuard;
-        while (calls < 3 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(Eventually([&] { return calls >= 3; }));
         connection.WriteLn("WAIT");
     });
     TIdTCPClient client;
@@ -472,17 +471,6 @@ protected:
         client.ReadUntilClose(Collect(reply));
         return reply;
     }
-    template<typename Condition> static bool Eventually(Condition done)
-    {
-        const auto end = std::chrono::steady_clock::now() + nettest::HangGuard;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
     Counter handled;
     TIdTCPServer server;
 };

@@ -13,9 +13,10 @@
 
 using nettest::Counter;
 using nettest::Loopback;
-using nettest::WaitUntil;
 using platform::TIdUDPClient;
 using platform::TIdUDPServer;
+using testsupport::Eventually;
+using testsupport::ProcessPendingEvents;
 
 namespace {
 
@@ -50,7 +51,7 @@ public:
     // Waits until the datagram "end" has come.
     bool WaitForEnd() const
     {
-        return WaitUntil([&] { return !received_.empty() && received_.back().data == "end"; });
+        return Eventually([&] { return !received_.empty() && received_.back().data == "end"; });
     }
 
 private:
@@ -74,7 +75,7 @@ TEST(UdpServer, DeliversDatagramsOnTheWindowThreadInOrder)
     ActiveClient client;
     ASSERT_TRUE(client.SendBuffer(Loopback, server.Port(), QByteArray("\x00\x10\x70\x60", 4)));
     ASSERT_TRUE(client.SendBuffer(Loopback, server.Port(), "second"));
-    ASSERT_TRUE(WaitUntil([&] { return server.Got().size() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return server.Got().size() == 2; }));
 
     EXPECT_EQ(server.Got()[0].data, QByteArray("\x00\x10\x70\x60", 4));
     EXPECT_EQ(server.Got()[1].data, "second");
@@ -162,10 +163,10 @@ TEST(UdpServer, SwitchedFromAThreadWithoutEventLoop)
     ASSERT_NE(port, 0);
     ActiveClient client;
     ASSERT_TRUE(client.SendBuffer(Loopback, port, "probe"));
-    EXPECT_TRUE(WaitUntil([&] { return got.size() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return got.size() == 1; }));
     stage.Raise();
     // The event loop keeps running while the owner switches off.
-    EXPECT_TRUE(WaitUntil([&] { return stage.Value() >= 3; }));
+    EXPECT_TRUE(Eventually([&] { return stage.Value() >= 3; }));
     owner.join();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].data, "probe");
@@ -202,26 +203,26 @@ TEST(UdpServer, SwitchingOffWhileDatagramsAreInFlightDoesNotDeadlock)
     const quint16 port = server.Port();
     server.Server().SetDefaultPort(port); // the same port after the restart below
     Flood flood(port);
-    ASSERT_TRUE(WaitUntil([&] { return server.Got().size() >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return server.Got().size() >= 5; }));
 
     // The listener is now waiting in a hand-over to this thread, which does not
     // run its event loop while it switches off.
     ASSERT_TRUE(server.Server().SetActive(false));
     const std::size_t handled = server.Got().size();
-    QTest::qWait(20); // calls posted before the switch-off come in and must do nothing
+    ProcessPendingEvents(); // what was under way at the switch-off comes in and must do nothing
     EXPECT_EQ(server.Got().size(), handled);
 
     ASSERT_TRUE(server.Server().SetActive(true)) << server.Server().LastError();
-    EXPECT_TRUE(WaitUntil([&] { return server.Got().size() > handled; }));
+    EXPECT_TRUE(Eventually([&] { return server.Got().size() > handled; }));
 }
 
 TEST(UdpServer, DestroyedWhileDatagramsAreInFlight)
 {
     std::optional<RecordingServer> server(std::in_place);
     Flood flood(server->Port());
-    ASSERT_TRUE(WaitUntil([&] { return server->Got().size() >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return server->Got().size() >= 5; }));
     server.reset();
-    QTest::qWait(20); // posted calls outlive the server and must find nothing to do
+    ProcessPendingEvents(); // what was under way outlives the server and must find nothing to do
 }
 
 TEST(UdpServer, AHandlerMaySwitchItsServerOff)
@@ -236,8 +237,8 @@ TEST(UdpServer, AHandlerMaySwitchItsServerOff)
     ActiveClient client;
     ASSERT_TRUE(client.SendBuffer(Loopback, server.BoundPort(), "one"));
     ASSERT_TRUE(client.SendBuffer(Loopback, server.BoundPort(), "two"));
-    ASSERT_TRUE(WaitUntil([&] { return calls > 0; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(Eventually([&] { return calls > 0; }));
+    ProcessPendingEvents(); // "two" was sent before the switch-off
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server.Active());
 }
@@ -254,7 +255,7 @@ TEST(UdpServer, SwitchedOffFromAnotherThreadFreesThePortAtOnce)
     const quint16 port = server.BoundPort();
     ActiveClient client;
     ASSERT_TRUE(client.SendBuffer(Loopback, port, "first"));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return got.size() == 1; }));
 
     ASSERT_TRUE(client.SendBuffer(Loopback, port, "unread"));
     std::thread([&] { server.SetActive(false); }).join(); // no event loop turn meanwhile
@@ -262,14 +263,15 @@ TEST(UdpServer, SwitchedOffFromAnotherThreadFreesThePortAtOnce)
     TIdUDPServer next(port, nullptr);
     EXPECT_TRUE(next.SetActive(true)) << next.LastError();
     next.SetActive(false);
-    QTest::qWait(20);
     EXPECT_EQ(got.size(), 1u);
 
+    // "again" is sent after "unread": once it is in, "unread" would be too.
     server.SetDefaultPort(port);
     ASSERT_TRUE(server.SetActive(true)) << server.LastError();
     ASSERT_TRUE(client.SendBuffer(Loopback, port, "again"));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() == 2; }));
-    EXPECT_EQ(got.back(), "again");
+    ASSERT_TRUE(Eventually([&] { return got.size() >= 2; }));
+    ProcessPendingEvents();
+    EXPECT_EQ(got, (std::vector<QByteArray>{"first", "again"}));
 }
 
 // Datagrams are read on the window thread itself; a flood of them still
@@ -278,16 +280,16 @@ TEST(UdpServer, AFloodLeavesTheWindowThreadItsOtherEvents)
 {
     RecordingServer server;
     Flood flood(server.Port());
-    ASSERT_TRUE(WaitUntil([&] { return server.Got().size() >= 100; }));
+    ASSERT_TRUE(Eventually([&] { return server.Got().size() >= 100; }));
     bool ran = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
-    EXPECT_TRUE(WaitUntil([&] { return ran; }));
+    EXPECT_TRUE(Eventually([&] { return ran; }));
     QTimer later;
     bool fired = false;
     QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
     later.start(1);
-    EXPECT_TRUE(WaitUntil([&] { return fired; }));
+    EXPECT_TRUE(Eventually([&] { return fired; }));
 }
 
 TEST(UdpClient, SendsOnlyWhileActiveAndReportsFailures)

@@ -1,6 +1,7 @@
 #include "platform/net/tcpclient.h"
 #include "platform/net/tcpserver.h"
 #include "server/requests.h"
+#include "tests/testsupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -276,10 +277,7 @@ TEST_F(Protocol, AStartScanWhoseReplyCannotBeWrittenIsWithdrawn)
             ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
         closed.unlock();
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!served && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(served);
+        ASSERT_TRUE(testsupport::Eventually([&] { return served.load(); }));
 
         EXPECT_FALSE(job.Snapshot().busy);
         EXPECT_EQ(window.armed.load(), armedBefore) << "no deferred start";

@@ -5,8 +5,6 @@
 #include "platform/net/udpserver.h"
 #include "tests/server/formfixture.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QToolButton>
 #include <set>
 
@@ -16,17 +14,7 @@ namespace {
 
 constexpr const char *Loopback = "127.0.0.1";
 
-bool Eventually(const std::function<bool()> &condition, int ms = 20000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 class DiscoveryReplies : public FormFixture
 {

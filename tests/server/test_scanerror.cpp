@@ -1,8 +1,6 @@
 #include "tests/server/formfixture.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 using namespace server;
@@ -23,11 +21,8 @@ TEST_F(ScanError, AReadErrorIsLoggedAndFailsTheJob)
     ASSERT_TRUE(
         Job.TryStart("100", "0|0|1|1", "SZ", QDateTime::currentDateTime(), "127.0.0.1", '.').id);
     f.Timer1->start(0);
-    const QDeadlineTimer deadline(60000);
-    while (!Job.Snapshot().error && !Job.Snapshot().ready && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    ASSERT_TRUE(
+        testsupport::Eventually([] { return Job.Snapshot().error || Job.Snapshot().ready; }));
     EXPECT_TRUE(Job.Snapshot().error);
     EXPECT_FALSE(Job.Snapshot().ready);
     EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Scanner error !!")));

@@ -4,31 +4,18 @@
 #include "tests/jpeg/jpegbytes.h"
 #include "tests/server/formfixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 using namespace server;
 
+using testsupport::Eventually;
 using testsupport::ScopedEnv;
 
 namespace {
-
-bool Eventually(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QByteArray FileBytes(const std::string &path)
 {

@@ -1,19 +1,19 @@
 #include "platform/jpeg/jpeg.h"
+#include "platform/net/socketfd.h"
 #include "platform/net/tcpclient.h"
 #include "platform/net/tcpserver.h"
 #include "platform/net/udpclient.h"
 #include "platform/net/udpserver.h"
-#include "platform/windowcalls.h"
 #include "tests/jpeg/jpegbytes.h"
 #include "tests/server/formfixture.h"
 
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -25,23 +25,13 @@
 
 using namespace server;
 
+using testsupport::Eventually;
+using testsupport::ProcessPendingEvents;
 using testsupport::ScopedEnv;
 
 namespace {
 
 constexpr const char *Loopback = "127.0.0.1";
-
-bool Eventually(const std::function<bool()> &condition, int ms = 60000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Runs a client exchange on a thread of its own while the window thread
 // serves the server's calls, as it does in the program.
@@ -129,7 +119,7 @@ TEST_F(Service, ARemoteScanFromParametersToPicture)
         answer = Request("GETIMAGE;" + id);
         ASSERT_TRUE(answer == "WAIT\r\n" || answer == "TRANS\r\n") << answer;
         if (answer == "WAIT\r\n")
-            Eventually([] { return false; }, 20);
+            QTest::qWait(20); // the scan goes on meanwhile
     }
     ASSERT_EQ(answer, "TRANS\r\n");
     EXPECT_FALSE(f->Timer2->isActive()) << "TRANS disarms the pickup time-out";
@@ -195,13 +185,33 @@ TEST_F(Service, APeerThatResetsDuringATransferLeavesTheJobReady)
         ::close(fd);
         return 0;
     });
-    EXPECT_TRUE(Eventually([] { return true; }, 10));
-    const auto state = Job.Snapshot();
-    EXPECT_TRUE(state.ready);
     EXPECT_EQ(Request("GETPAR").rfind("OK;", 0), 0u);
+    // Switching off waits for the connection threads: the transfer's has ended.
+    f->ToolButton3->click();
+    ASSERT_TRUE(Eventually([] { return !NetThread->ServersActive(); }));
+    EXPECT_TRUE(Job.Snapshot().ready);
 }
 
 namespace {
+
+// A second loopback address, so that the log tells its probes apart.
+constexpr const char *OtherLoopback = "127.0.0.2";
+
+bool SendFromOtherLoopback(quint16 port, const QByteArray &datagram)
+{
+    const platform::SocketFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, OtherLoopback, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd.Valid() && ::bind(fd.Get(), reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+           ::sendto(fd.Get(), datagram.constData(), static_cast<std::size_t>(datagram.size()), 0,
+                    reinterpret_cast<sockaddr *>(&to),
+                    sizeof to) == static_cast<ssize_t>(datagram.size());
+}
 
 int RawConnect(quint16 port)
 {
@@ -287,7 +297,7 @@ TEST_F(Service, AfterABurstThreadsAndSocketsReturnToTheirLevel)
 {
     Start({0, 0, 0});
     EXPECT_EQ(Request("GETIMAGE;0"), "WAIT\r\n"); // the first request's one-off set-up
-    Eventually([] { return false; }, 1500);       // the first request's thread has ended
+    QTest::qWait(1500);                           // the first request's thread has ended
     const std::size_t threads = EntriesIn("/proc/self/task");
     const std::size_t files = EntriesIn("/proc/self/fd");
     const quint16 port = NetThread->TcpPort();
@@ -310,58 +320,6 @@ TEST_F(Service, AfterABurstThreadsAndSocketsReturnToTheirLevel)
     EXPECT_TRUE(Eventually([&] { return EntriesIn("/proc/self/task") <= threads; }));
 }
 
-// The log path of the connection threads: every line reaches the window in
-// order, its caller going on only once it is in, and nothing waits for a
-// window that has stopped serving.
-TEST(WindowLines, EachCallerGoesOnOnceItsLineIsInAndAClosedWindowRefuses)
-{
-    platform::TWindowCalls calls;
-    std::mutex mutex;
-    std::vector<std::string> in;
-    std::size_t sinks = 0;
-    platform::TWindowLines lines(calls, [&](const std::vector<std::string> &batch) {
-        const std::lock_guard lock(mutex);
-        in.insert(in.end(), batch.begin(), batch.end());
-        ++sinks;
-    });
-    constexpr int threads = 16, each = 20;
-    std::atomic<int> early{0}, refused{0}, done{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < threads; ++t)
-        callers.emplace_back([&, t] {
-            for (int i = 0; i < each; ++i) {
-                const std::string line = std::to_string(t) + ":" + std::to_string(i);
-                if (!lines.Append(line))
-                    ++refused;
-                const std::lock_guard lock(mutex);
-                if (std::find(in.begin(), in.end(), line) == in.end())
-                    ++early;
-            }
-            ++done;
-        });
-    EXPECT_TRUE(Eventually([&] { return done == threads; }));
-    for (std::thread &caller : callers)
-        caller.join();
-    EXPECT_EQ(early.load(), 0);
-    EXPECT_EQ(refused.load(), 0);
-    ASSERT_EQ(in.size(), static_cast<std::size_t>(threads * each));
-    EXPECT_LE(sinks, in.size());
-    for (int t = 0; t < threads; ++t) {
-        int next = 0;
-        for (const std::string &line : in)
-            if (line.rfind(std::to_string(t) + ":", 0) == 0) {
-                EXPECT_EQ(line, std::to_string(t) + ":" + std::to_string(next++));
-            }
-    }
-
-    calls.Close();
-    auto refusedLine = std::async(std::launch::async, [&] { return lines.Append("late"); });
-    EXPECT_EQ(refusedLine.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_FALSE(refusedLine.get());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(std::count(in.begin(), in.end(), "late"), 0);
-}
-
 TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
 {
     std::vector<std::pair<QByteArray, std::string>> replies;
@@ -376,36 +334,49 @@ TEST_F(Service, DiscoveryAnswersProbesWhileStarted)
     ASSERT_TRUE(prober.SetActive(true));
     const QByteArray expected =
         QByteArray("\x99\x10\x70\x60", 4) + QByteArray("Room 2  (Noname frontend-tester)");
+    const QByteArray probe("\x00\x10\x70\x60", 4);
     const std::pair<QByteArray, bool> datagrams[] = {
-        {QByteArray("\x00\x10\x70\x60", 4), true},
+        {probe, true},
         {QByteArray("\x00\x10\x70\x60\xAA\xBB", 6), true},
         {QByteArray("\x00\x10\x70", 3), false},
         {QByteArray("\x99\x10\x70\x60", 4), false},
     };
+    const QString fromProber = QStringLiteral(" Search from :127.0.0.1");
+    const QString fromSentinel = QStringLiteral(" Search from :") + QLatin1String(OtherLoopback);
     std::size_t answered = 0;
     for (const auto &[datagram, answers] : datagrams) {
+        SCOPED_TRACE(datagram.toHex().toStdString());
         const auto logBefore = LogLines().size();
         ASSERT_TRUE(prober.SendBuffer(datagram));
-        // A probe that counts is followed by one that surely does, so an
-        // ignored one shows as a single reply after both.
-        if (!answers) {
-            ASSERT_TRUE(prober.SendBuffer(QByteArray("\x00\x10\x70\x60", 4)));
+        // Datagrams are handled in order: once the probe sent after this one
+        // from another address is logged, this one has been dealt with, and
+        // the replies to both are waiting in the listener's socket.
+        ASSERT_TRUE(SendFromOtherLoopback(udp, probe));
+        ASSERT_TRUE(
+            Eventually([&] { return !LogSince(logBefore).filter(fromSentinel).isEmpty(); }));
+        ProcessPendingEvents();
+        const QStringList log = LogSince(logBefore);
+        ASSERT_EQ(log.size(), answers ? 2 : 1) << log.join(QLatin1Char('|')).toStdString();
+        if (answers) {
+            EXPECT_TRUE(log.first().endsWith(fromProber)) << log.first().toStdString();
         }
-        ASSERT_TRUE(Eventually([&] { return replies.size() > answered; }));
-        ++answered;
-        Eventually([] { return false; }, 50);
-        EXPECT_EQ(replies.size(), answered) << datagram.toHex().toStdString();
-        EXPECT_EQ(replies.back().first, expected);
-        EXPECT_EQ(replies.back().second, Loopback);
-        EXPECT_EQ(LogSince(logBefore), QStringList{LogLines().last()});
-        EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" Search from :127.0.0.1")));
+        EXPECT_TRUE(log.last().endsWith(fromSentinel)) << log.last().toStdString();
+        answered += answers ? 2 : 1;
+        EXPECT_EQ(replies.size(), answered);
+        for (const auto &[reply, peer] : replies) {
+            EXPECT_EQ(reply, expected);
+            EXPECT_EQ(peer, Loopback);
+        }
     }
 
     f->ToolButton3->click(); // stop
     ASSERT_TRUE(Eventually([] { return !NetThread->ServersActive(); }));
     EXPECT_EQ(NetThread->UdpPort(), 0);
-    prober.SendBuffer(QByteArray("\x00\x10\x70\x60", 4));
-    Eventually([] { return false; }, 200);
+    prober.SendBuffer(probe);
+    // The window thread reads both the server's socket and the listener's:
+    // a reply would be sent in the first pass and read in the second.
+    ProcessPendingEvents();
+    ProcessPendingEvents();
     EXPECT_EQ(replies.size(), answered) << "a stopped server is invisible";
 }
 
@@ -421,7 +392,7 @@ TEST_F(Service, APortThatIsTakenIsLoggedOnceAndTheServiceStaysControllable)
     ASSERT_TRUE(ServerRunning);
     const QString failure = QStringLiteral(" Cannot listen on TCP port %1").arg(taken);
     ASSERT_TRUE(Eventually([&] { return LogLines().filter(failure).size() == 1; }));
-    Eventually([] { return false; }, 400); // several turns of the follow loop
+    QTest::qWait(400); // several turns of the follow loop
     EXPECT_EQ(LogLines().filter(failure).size(), 1) << "once per start";
     EXPECT_FALSE(NetThread->ServersActive());
 

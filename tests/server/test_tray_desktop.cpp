@@ -5,7 +5,6 @@
 #include "tests/server/formfixture.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -35,16 +34,7 @@ void Spin(int ms)
     QThread::msleep(5);
 }
 
-bool Eventually(const std::function<bool()> &condition, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        Spin(10);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 QIcon TestIcon()
 {
@@ -69,7 +59,8 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display with a window manager and a tray: "
                             "run through tray_desktop.sh";
-        if (!Eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        if (!Eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                        std::chrono::seconds(10)))
             GTEST_SKIP() << "this display has no notification area";
     }
 

@@ -3,6 +3,8 @@
 // generous guard against a hang; nothing is timed.
 #include "platform/twain/sanesource.h"
 #include "platform/twain/twain.h"
+#include "tests/testsupport.h"
+#include "tests/twain/testdevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +22,7 @@ using namespace twain;
 
 namespace {
 
-constexpr int HangGuardMs = 120000;
+using testsupport::ProcessPendingEvents;
 using Events = std::vector<std::string>;
 
 QByteArray Read(const QString &path)
@@ -69,9 +71,9 @@ public:
     }
 
     // One delivery raises all of an image's events, so the first brings the rest.
-    bool Wait() const
+    ::testing::AssertionResult Wait() const
     {
-        return QTest::qWaitFor([this] { return !Seen.empty(); }, HangGuardMs);
+        return testsupport::Eventually([this] { return !Seen.empty(); }, twaintest::ScanGuard);
     }
 
     void Clear()
@@ -114,23 +116,7 @@ public: // the tables below act on the fixture through a reference
 
     // The test backend keeps its options across closing and opening within a
     // process, so what one case forces is put back before the next.
-    void ResetTestOptions()
-    {
-        // Colour first: three-pass is there only in colour.
-        const std::pair<const char *, const char *> defaults[] = {
-            {"mode", "Color"},
-            {"depth", "8"},
-            {"three-pass", "false"},
-            {"hand-scanner", "false"},
-            {"read-limit", "false"},
-            {"read-delay", "false"},
-            {"read-return-value", "Default"},
-            {"ppl-loss", "0"},
-            {"test-picture", "Color pattern"},
-        };
-        for (const auto &[name, value] : defaults)
-            ASSERT_TRUE(Sane().SetRawOption(name, value)) << name;
-    }
+    void ResetTestOptions() { twaintest::ResetTestDevice(Sane()); }
 
     void Reopen()
     {
@@ -159,7 +145,8 @@ public: // the tables below act on the fixture through a reference
         events.Clear();
         EXPECT_TRUE(source->EnableSource(false, false));
         EXPECT_TRUE(events.Wait()) << "no event before the hang guard";
-        QCoreApplication::processEvents(); // nothing further may follow
+        // The delivery joined the worker, so anything further is posted by now.
+        ProcessPendingEvents();
         EXPECT_EQ(events.Stray, 0);
         EXPECT_FALSE(source->Enabled()) << "disabled after its image";
         EXPECT_TRUE(source->Loaded()) << "open after its image";
@@ -497,7 +484,7 @@ TEST_F(Acquire, ClosingMidScanCancelsQuietly)
             ASSERT_TRUE(source->EnableSource(false, false));
             QTest::qWait(runFor);
             way.close(*this);
-            QTest::qWait(200); // anything queued would arrive now
+            ProcessPendingEvents(); // closing joined the worker: what it queued is posted
             EXPECT_EQ(events.Seen, Events{});
         }
     }
@@ -524,8 +511,8 @@ TEST_F(Acquire, AManagerDestroyedMidScanWaitsForItsWorker)
     ASSERT_TRUE(sane->SetRawOption("read-delay-duration", "200000"));
     ASSERT_TRUE(scanning->EnableSource(false, false));
     QTest::qWait(100);
-    other.reset();
-    QTest::qWait(100);
+    other.reset(); // joins the worker: what it queued is posted
+    ProcessPendingEvents();
     EXPECT_FALSE(raised);
 }
 
@@ -567,7 +554,7 @@ TEST_F(Acquire, HandlersMayCloseOrDropTheSource)
         events.Clear();
         ASSERT_TRUE(source->EnableSource(false, false));
         ASSERT_TRUE(events.Wait());
-        QTest::qWait(100);
+        ProcessPendingEvents();
         EXPECT_EQ(events.Seen, Events{"setup"});
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }

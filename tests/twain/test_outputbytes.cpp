@@ -6,12 +6,13 @@
 #include "platform/twain/sanesource.h"
 #include "platform/twain/twain.h"
 #include "shared/jfif.h"
+#include "tests/testsupport.h"
+#include "tests/twain/testdevice.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -20,8 +21,6 @@
 using namespace twain;
 
 namespace {
-
-constexpr int HangGuardMs = 120000;
 
 QByteArray Digest(const QByteArray &bytes)
 {
@@ -80,19 +79,7 @@ protected:
         source->SetLoaded(false);
         source->SetLoaded(true);
         ASSERT_TRUE(source->Loaded());
-        const std::pair<const char *, const char *> defaults[] = {
-            {"mode", "Color"},
-            {"depth", "8"},
-            {"three-pass", "false"},
-            {"hand-scanner", "false"},
-            {"read-limit", "false"},
-            {"read-delay", "false"},
-            {"read-return-value", "Default"},
-            {"ppl-loss", "0"},
-            {"test-picture", "Color pattern"},
-        };
-        for (const auto &[name, value] : defaults)
-            ASSERT_TRUE(Sane().SetRawOption(name, value)) << name;
+        twaintest::ResetTestDevice(Sane());
         for (const auto &[name, value] : options)
             ASSERT_TRUE(Sane().SetRawOption(name, value)) << name;
     }
@@ -110,8 +97,8 @@ protected:
         done = false;
         image = QImage();
         ASSERT_TRUE(source->EnableSource(false, false));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return done; }, HangGuardMs));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(testsupport::Eventually([this] { return done; }, twaintest::ScanGuard));
+        testsupport::ProcessPendingEvents();
     }
 
     TTwainManager manager;

@@ -1,4 +1,5 @@
 #include "platform/thread.h"
+#include "tests/testsupport.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using platform::TThread;
+using testsupport::Eventually;
 
 namespace {
 
@@ -44,13 +46,15 @@ TEST(Thread, StartsSuspendedRunsItsBodyAndEndsWhenTerminated)
             QThread::msleep(1);
         }
     });
-    QThread::msleep(20);
+    // Not started, not even by a start queued for later: a thread once
+    // started counts as running, or finished, at once.
+    testsupport::ProcessPendingEvents();
+    EXPECT_FALSE(worker.Running()) << "started before Start()";
+    EXPECT_FALSE(worker.Finished()) << "started before Start()";
     EXPECT_EQ(turns.load(), 0) << "the body ran before Start()";
-    EXPECT_FALSE(worker.Running());
 
     worker.Start();
-    while (turns.load() < 3)
-        QThread::msleep(1);
+    ASSERT_TRUE(Eventually([&] { return turns.load() >= 3; }));
     EXPECT_TRUE(worker.Running());
     EXPECT_FALSE(worker.Terminated());
 
@@ -66,12 +70,7 @@ TEST(Thread, FreesItselfOnTheWindowThreadWhenAsked)
     worker->SetFreeOnTerminate(true);
     worker->Start();
     worker->Terminate();
-    // Outside an event loop deferred deletions wait to be asked for.
-    while (worker != nullptr) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    SUCCEED();
+    EXPECT_TRUE(Eventually([&] { return worker == nullptr; }));
 }
 
 TEST(Thread, KeepsItselfWhenNotAskedToFree)
@@ -100,8 +99,7 @@ TEST(Thread, SynchronizeRunsOnTheWindowThreadAndWaitsForIt)
         sawResult = ran && value == 42;
     });
     worker.Start();
-    while (!worker.Finished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(Eventually([&] { return worker.Finished(); }));
     EXPECT_EQ(ranOn, windowThread);
     EXPECT_TRUE(sawResult);
 }

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -89,16 +88,22 @@ TEST_F(SingleInstance, OnlyTheRestoreMessageRestores)
     QSignalSpy restore(&first, &TSingleInstance::RestoreRequested);
 
     for (const QByteArray &junk : {QByteArray("Orvane\n"), QByteArray(100000, 'x')}) {
+        SCOPED_TRACE(junk.left(10).toStdString());
         QLocalSocket socket;
         socket.connectToServer(first.SocketName());
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(junk);
-        socket.waitForBytesWritten(5000);
-        QTest::qWait(100);
-        socket.disconnectFromServer();
+        // The first closes on what is not its message (a line, or too much
+        // for one) right after reading it, on this same thread: once the
+        // close is seen, its answer to the junk is complete.
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_EQ(restore.count(), 0);
     }
-    QTest::qWait(100);
-    EXPECT_EQ(restore.count(), 0);
+    // The real message still comes through, once.
+    EXPECT_EQ(Make().Acquire(), Outcome::Second);
+    EXPECT_TRUE(restore.wait(5000));
+    EXPECT_EQ(restore.count(), 1);
 }
 
 TEST(RestoreWindow, BringsAMinimizedOrHiddenWindowBack)
