@@ -20,7 +20,6 @@
 //    local client), the server's native path (BMP, then conversion) and the
 //    client's native path (its JPEG at quality 80 with the density). Goal: a
 //    growth of at most 1.5 times the raw bitmap.
-#include "platform/jpeg/bmpfile.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/twain/imagebuilder.h"
 #include "platform/twain/twain.h"
@@ -269,10 +268,8 @@ bool MemoryRow(const char *what, double raw, double growth)
 // The server's path after a native transfer.
 bool ServerPath(const QImage &bitmap, const std::string &dir, int dpi)
 {
-    const std::string bmp = dir + "/sctmp.bmp";
-    if (!platform::WriteBmpFile(bitmap, bmp))
-        return false;
-    return jfif::ConvertBmpToJpeg(bmp, dir + "/sctmp.jpg", static_cast<std::uint16_t>(dpi));
+    return jfif::WriteBmpAndConvertToJpeg(bitmap, dir + "/sctmp.bmp", dir + "/sctmp.jpg",
+                                          static_cast<std::uint16_t>(dpi));
 }
 
 // In a child of its own, so that nothing of the timing runs counts: the
@@ -508,10 +505,8 @@ private:
     bool HandleBitmap(const QImage &image)
     {
         if (path_ == SanePath::ServerNative) {
-            const std::string bmp = folder_ + "/sctmp.bmp";
-            if (!platform::WriteBmpFile(image, bmp))
-                return false;
-            return jfif::ConvertBmpToJpeg(bmp, JpegPath(), static_cast<std::uint16_t>(dpi_));
+            return jfif::WriteBmpAndConvertToJpeg(image, folder_ + "/sctmp.bmp", JpegPath(),
+                                                  static_cast<std::uint16_t>(dpi_));
         }
         // The client's saving of a native scan, through its work object.
         try {
