@@ -19,12 +19,30 @@ class RemoveOnExit
 {
 public:
     explicit RemoveOnExit(QString path) : path_(std::move(path)) {}
-    ~RemoveOnExit() { QFile::remove(path_); }
+    ~RemoveOnExit() { Remove(); }
     RemoveOnExit(const RemoveOnExit &) = delete;
     RemoveOnExit &operator=(const RemoveOnExit &) = delete;
 
+    // Sooner, from any thread.
+    void Remove() const { QFile::remove(path_); }
+
 private:
     const QString path_;
+};
+
+// A thread that is waited for on every way out of its scope.
+class ScopedThread
+{
+public:
+    template<typename Work> explicit ScopedThread(Work &&work) : thread_(std::forward<Work>(work))
+    {
+    }
+    ~ScopedThread() { thread_.join(); }
+    ScopedThread(const ScopedThread &) = delete;
+    ScopedThread &operator=(const ScopedThread &) = delete;
+
+private:
+    std::thread thread_;
 };
 
 } // namespace
@@ -138,6 +156,9 @@ bool WriteBmpAndConvertToJpeg(const QImage &picture, const std::string &bmpPath,
         // Only a BMP file written whole and in place counts.
         if (!writer.Finish())
             return false;
+        // The BMP has served. Deleting it frees every page of it, which takes
+        // about as long as saving the JPEG: the two overlap.
+        const ScopedThread removing([&removeBmp] { removeBmp.Remove(); });
         SaveJpeg(std::move(jpeg), jpegPath, density);
         return true;
     } catch (...) {
