@@ -5,7 +5,8 @@
 // Three sets of rows, every one beside its anchor in the same run, the two
 // taken in turn, the medians compared:
 // 1. The server's native path on an A4 colour page at 300 and 600 dpi: the
-//    scanned bitmap written as a BMP, then converted to the JPEG that is sent;
+//    scanned bitmap written as a BMP and converted to the JPEG that is sent,
+//    each block of rows read back from the BMP as soon as it is written;
 //    beside cjpeg -quality 90 on a PPM of the same pixels. Goal: at most 1.1
 //    times cjpeg's time, and a peak memory of at most 1.5 times the raw bitmap
 //    (the bitmap itself included, since the caller holds it throughout).
