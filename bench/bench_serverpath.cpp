@@ -5,7 +5,8 @@
 // Three sets of rows, every one beside its anchor in the same run, the two
 // taken in turn, the medians compared:
 // 1. The server's native path on an A4 colour page at 300 and 600 dpi: the
-//    scanned bitmap written as a BMP, then converted to the JPEG that is sent;
+//    scanned bitmap written as a BMP and converted to the JPEG that is sent,
+//    each block of rows read back from the BMP as soon as it is written;
 //    beside cjpeg -quality 90 on a PPM of the same pixels. Goal: at most 1.1
 //    times cjpeg's time, and a peak memory of at most 1.5 times the raw bitmap
 //    (the bitmap itself included, since the caller holds it throughout).
@@ -21,7 +22,6 @@
 //    client's native path (its JPEG at quality 80 with the density). Goal: a
 //    growth of at most 1.5 times the raw bitmap.
 #include "bench/benchsupport.h"
-#include "platform/jpeg/bmpfile.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/twain/imagebuilder.h"
 #include "platform/twain/twain.h"
@@ -257,10 +257,8 @@ bool MemoryRow(const char *what, double raw, double growth)
 // The server's path after a native transfer.
 bool ServerPath(const QImage &bitmap, const std::string &dir, int dpi)
 {
-    const std::string bmp = dir + "/sctmp.bmp";
-    if (!platform::WriteBmpFile(bitmap, bmp))
-        return false;
-    return jfif::ConvertBmpToJpeg(bmp, dir + "/sctmp.jpg", static_cast<std::uint16_t>(dpi));
+    return jfif::WriteBmpAndConvertToJpeg(bitmap, dir + "/sctmp.bmp", dir + "/sctmp.jpg",
+                                          static_cast<std::uint16_t>(dpi));
 }
 
 // In a child of its own, so that nothing of the timing runs counts: the
@@ -496,10 +494,8 @@ private:
     bool HandleBitmap(const QImage &image)
     {
         if (path_ == SanePath::ServerNative) {
-            const std::string bmp = folder_ + "/sctmp.bmp";
-            if (!platform::WriteBmpFile(image, bmp))
-                return false;
-            return jfif::ConvertBmpToJpeg(bmp, JpegPath(), static_cast<std::uint16_t>(dpi_));
+            return jfif::WriteBmpAndConvertToJpeg(image, folder_ + "/sctmp.bmp", JpegPath(),
+                                                  static_cast<std::uint16_t>(dpi_));
         }
         // The client's saving of a native scan, through its work object.
         try {

@@ -2,7 +2,6 @@
 
 #include "platform/autostart.h"
 #include "platform/folders.h"
-#include "platform/jpeg/bmpfile.h"
 #include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
@@ -749,13 +748,9 @@ void TForm1::Twain1TwainAcquire(twain::TTwainManager * /*Sender*/, int /*Index*/
     }
     const std::string bmp = *folder + "/sctmp.bmp";
     Job.SetImagePath(bmp);
-    if (!platform::WriteBmpFile(Image, bmp)) {
-        QFile::remove(QString::fromLocal8Bit(bmp.c_str()));
-        Job.SetFailed();
-        return;
-    }
     const std::string jpeg = WithJpegExtension(bmp);
-    if (!jfif::ConvertBmpToJpeg(bmp, jpeg, DensityOf(Job.CurrentInputs().resolution))) {
+    if (!jfif::WriteBmpAndConvertToJpeg(Image, bmp, jpeg,
+                                        DensityOf(Job.CurrentInputs().resolution))) {
         Job.SetFailed();
         return;
     }

@@ -5,6 +5,7 @@
 #include "platform/jpeg/jpeg.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,5 +30,16 @@ void SetJfifDensity(platform::TJPEGImage &jpeg, std::uint16_t x, std::uint16_t y
 bool ConvertBmpToJpeg(const std::string &bmpPath, const std::string &jpegPath,
                       std::optional<std::uint16_t> density,
                       int quality = platform::TJPEGImage::DefaultQuality);
+
+// The two above as one: writes the picture to a BMP file as
+// platform::WriteBmpFile does and converts that file as ConvertBmpToJpeg
+// does, with the same files and bytes as the two in turn. The conversion runs
+// on the calling thread and reads each block of rows back from the file as
+// soon as the writer, on a thread of its own, has put it there. A failure of
+// either side stops the other; the BMP file is deleted whatever happens, and
+// the writer has ended before this returns.
+bool WriteBmpAndConvertToJpeg(const QImage &picture, const std::string &bmpPath,
+                              const std::string &jpegPath, std::optional<std::uint16_t> density,
+                              int quality = platform::TJPEGImage::DefaultQuality);
 
 } // namespace jfif

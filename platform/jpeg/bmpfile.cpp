@@ -64,6 +64,11 @@ public:
     // less than finding them a page at a time.
     void Reserve(std::int64_t size) { file_.Reserve(size); }
     BmpStatus Write(const uchar *data, std::size_t size) { return Status(file_.Write(data, size)); }
+    BmpStatus WriteAt(const uchar *data, std::size_t size, std::int64_t offset)
+    {
+        return Status(file_.WriteAt(data, size, offset));
+    }
+    const std::string &TemporaryPath() const { return file_.TemporaryPath(); }
     BmpStatus Commit() { return Status(file_.Commit()); }
 
 private:
@@ -102,15 +107,15 @@ public:
     QImage::Format Format() const { return format_; }
     bool Grey() const { return format_ == QImage::Format_Grayscale8; }
 
-    // Asked for from the bottom row upwards.
+    // Asked for from the top row down.
     const uchar *Row(int y)
     {
         if (!convert_)
             return picture_.constScanLine(y);
         if (y < bandTop_ || y >= bandTop_ + band_.height()) {
             constexpr int bandRows = 64;
-            bandTop_ = std::max(0, y - bandRows + 1);
-            band_ = picture_.copy(0, bandTop_, picture_.width(), y + 1 - bandTop_)
+            bandTop_ = y;
+            band_ = picture_.copy(0, y, picture_.width(), std::min(bandRows, picture_.height() - y))
                         .convertToFormat(format_);
             if (band_.isNull())
                 throw std::bad_alloc();
@@ -235,42 +240,138 @@ std::int32_t GetSigned(const uchar *at)
 
 } // namespace
 
-BmpStatus WriteBmpFile(const QImage &picture, const std::string &path)
+namespace {
+
+BmpStatus WriteRows(const QImage &picture, const std::string &path, BmpProgress *progress)
 {
-    if (picture.isNull())
-        return BmpStatus::Failed("no picture to write to " + path);
-    try {
-        RowSource source(picture);
-        const bool grey = source.Grey();
-        const int height = picture.height();
-        const auto width = static_cast<std::size_t>(picture.width());
-        const std::int64_t stride = RowStride(picture.width(), grey ? 8 : 24);
-        if (stride * height > std::numeric_limits<std::int32_t>::max())
-            return BmpStatus::Failed("picture too large for a BMP file: " + path);
+    RowSource source(picture);
+    const bool grey = source.Grey();
+    const int height = picture.height();
+    const auto width = static_cast<std::size_t>(picture.width());
+    const std::int64_t stride = RowStride(picture.width(), grey ? 8 : 24);
+    if (stride * height > std::numeric_limits<std::int32_t>::max())
+        return BmpStatus::Failed("picture too large for a BMP file: " + path);
 
-        ReplacingFile file;
-        if (BmpStatus status = file.Open(path); !status)
-            return status;
-        const std::vector<uchar> headers = Headers(picture, grey, stride);
-        file.Reserve(static_cast<std::int64_t>(headers.size()) + stride * height);
-        if (BmpStatus status = file.Write(headers.data(), headers.size()); !status)
-            return status;
+    ReplacingFile file;
+    if (BmpStatus status = file.Open(path); !status)
+        return status;
+    const std::vector<uchar> headers = Headers(picture, grey, stride);
+    const auto pixelOffset = static_cast<std::int64_t>(headers.size());
+    file.Reserve(pixelOffset + stride * height);
+    if (BmpStatus status = file.Write(headers.data(), headers.size()); !status)
+        return status;
 
-        const int blockRows = RowsPerBlock(stride, height);
-        std::vector<uchar> block(static_cast<std::size_t>(stride * blockRows), 0);
-        const auto rowBytes = static_cast<std::size_t>(stride);
-        for (int y = height - 1; y >= 0;) {
-            std::size_t used = 0;
-            for (int n = 0; n < blockRows && y >= 0; ++n, --y, used += rowBytes)
-                PackRow(source.Format(), source.Row(y), block.data() + used, width);
-            // The padding bytes stay as the zeros the block started with.
-            if (BmpStatus status = file.Write(block.data(), used); !status)
-                return status;
-        }
-        return file.Commit();
-    } catch (const std::bad_alloc &) {
-        return BmpStatus::Failed("not enough memory to write " + path);
+    const int blockRows = RowsPerBlock(stride, height);
+    std::vector<uchar> block(static_cast<std::size_t>(stride * blockRows), 0);
+    const auto rowBytes = static_cast<std::size_t>(stride);
+    // From the top down, so that a reader can follow: the file is bottom-up,
+    // so each block goes in front of the one before, the first at the end,
+    // which gives the file its whole size at once.
+    for (int top = 0; top < height;) {
+        if (progress && progress->Failed())
+            return BmpStatus::Failed("writing " + path + " was given up");
+        const int count = std::min(blockRows, height - top);
+        for (int n = 0; n < count; ++n)
+            PackRow(source.Format(), source.Row(top + n),
+                    block.data() + static_cast<std::size_t>(count - 1 - n) * rowBytes, width);
+        // The padding bytes stay as the zeros the block started with.
+        const std::int64_t at = pixelOffset + (height - top - count) * stride;
+        if (BmpStatus status =
+                file.WriteAt(block.data(), rowBytes * static_cast<std::size_t>(count), at);
+            !status)
+            return status;
+        if (progress && top == 0)
+            progress->Readable(file.TemporaryPath());
+        top += count;
+        if (progress)
+            progress->RowsWritten(top);
     }
+    if (progress && !progress->WaitOpened())
+        return BmpStatus::Failed("writing " + path + " was given up");
+    return file.Commit();
+}
+
+} // namespace
+
+BmpStatus WriteBmpFile(const QImage &picture, const std::string &path, BmpProgress *progress)
+{
+    BmpStatus status = BmpStatus::Failed("no picture to write to " + path);
+    try {
+        if (!picture.isNull())
+            status = WriteRows(picture, path, progress);
+    } catch (const std::bad_alloc &) {
+        status = BmpStatus::Failed("not enough memory to write " + path);
+    }
+    if (!status && progress)
+        progress->Fail();
+    return status;
+}
+
+// ---- BmpProgress -----------------------------------------------------------
+
+void BmpProgress::Readable(std::string path)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        path_ = std::move(path);
+    }
+    changed_.notify_all();
+}
+
+void BmpProgress::RowsWritten(int rows)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        rows_ = rows;
+    }
+    changed_.notify_all();
+}
+
+bool BmpProgress::WaitOpened() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || opened_; });
+    return !failed_;
+}
+
+void BmpProgress::Opened()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        opened_ = true;
+    }
+    changed_.notify_all();
+}
+
+void BmpProgress::Fail()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::optional<std::string> BmpProgress::WaitReadable() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || !path_.empty(); });
+    if (failed_)
+        return std::nullopt;
+    return path_;
+}
+
+bool BmpProgress::WaitRows(int rows) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || rows_ >= rows; });
+    return !failed_;
+}
+
+bool BmpProgress::Failed() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
 }
 
 // ---- BmpReader -------------------------------------------------------------
@@ -309,6 +410,7 @@ BmpReader::~BmpReader() = default;
 BmpStatus BmpReader::Open(const std::string &path)
 {
     file_.reset();
+    progress_ = nullptr;
     nextRow_ = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -409,6 +511,12 @@ BmpStatus BmpReader::Open(const std::string &path)
     return BmpStatus::Ok();
 }
 
+void BmpReader::Follow(BmpProgress &progress)
+{
+    progress_ = &progress;
+    progress.Opened();
+}
+
 BmpStatus BmpReader::ReadRows(std::vector<const uchar *> &rows)
 {
     rows.clear();
@@ -417,6 +525,8 @@ BmpStatus BmpReader::ReadRows(std::vector<const uchar *> &rows)
     const int count = std::min(rowsPerBlock_, height_ - nextRow_);
     if (count == 0)
         return BmpStatus::Ok();
+    if (progress_ && !progress_->WaitRows(nextRow_ + count))
+        return BmpStatus::Failed("BMP file could not be written whole");
     // Bottom-up files hold the picture's top rows at their end.
     const int firstStored = topDown_ ? nextRow_ : height_ - nextRow_ - count;
     if (!file_->ReadAt(pixelOffset_ + firstStored * stride_, block_.data(),

@@ -61,6 +61,24 @@ std::string OwnerOnlyFile::Write(const void *data, std::size_t size)
     return std::string();
 }
 
+std::string OwnerOnlyFile::WriteAt(const void *data, std::size_t size, std::int64_t offset)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return SystemError("cannot write", path_, errno);
+        if (written == 0)
+            return SystemError("cannot write", path_, ENOSPC);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return std::string();
+}
+
 std::string OwnerOnlyFile::Commit()
 {
     if (::close(std::exchange(fd_, -1)) != 0)

@@ -25,7 +25,11 @@ public:
     // cannot is simply written.
     void Reserve(std::int64_t size);
     std::string Write(const void *data, std::size_t size);
+    // At an offset, leaving the position of Write as it was.
+    std::string WriteAt(const void *data, std::size_t size, std::int64_t offset);
     std::string Commit();
+    // The name the file has until Commit gives it its own.
+    const std::string &TemporaryPath() const { return temp_; }
 
 private:
     std::string path_;

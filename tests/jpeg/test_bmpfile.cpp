@@ -8,7 +8,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
+using platform::BmpProgress;
 using platform::BmpReader;
 using platform::BmpStatus;
 using platform::PixelLayout;
@@ -165,6 +167,163 @@ TEST_F(BmpFiles, WriteFailuresLeaveNothingHalfWritten)
     EXPECT_FALSE(WriteBmpFile(picture, Path("no/such/folder/x.bmp")));
     EXPECT_FALSE(WriteBmpFile(QImage(), Path("null.bmp")));
     EXPECT_EQ(Files(), QStringList{"kept.bmp"});
+}
+
+// The file the writer must give, spelled out field by field: bottom-up,
+// 24-bit colour or 8-bit grey with a grey palette, rows padded with zeros.
+QByteArray ExpectedBmp(const QImage &picture)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const int width = picture.width();
+    const int height = picture.height();
+    const qsizetype stride = (qsizetype{width} * (grey ? 8 : 24) + 31) / 32 * 4;
+    const qsizetype offset = 54 + (grey ? 1024 : 0);
+    QByteArray bytes(offset + stride * height, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLe(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    PutLe(bytes, 10, static_cast<std::uint32_t>(offset));
+    PutLe(bytes, 14, 40);
+    PutLe(bytes, 18, static_cast<std::uint32_t>(width));
+    PutLe(bytes, 22, static_cast<std::uint32_t>(height));
+    PutLe(bytes, 26, 1, 2);
+    PutLe(bytes, 28, grey ? 8 : 24, 2);
+    PutLe(bytes, 34, static_cast<std::uint32_t>(stride * height));
+    PutLe(bytes, 38, static_cast<std::uint32_t>(picture.dotsPerMeterX()));
+    PutLe(bytes, 42, static_cast<std::uint32_t>(picture.dotsPerMeterY()));
+    PutLe(bytes, 46, grey ? 256 : 0);
+    for (std::uint32_t i = 0; grey && i < 256; ++i)
+        PutLe(bytes, 54 + 4 * qsizetype{i}, i * 0x010101u);
+    for (int y = 0; y < height; ++y) {
+        const uchar *from = picture.constScanLine(y);
+        char *to = bytes.data() + offset + (height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            if (grey) {
+                to[x] = static_cast<char>(from[x]);
+                continue;
+            }
+            to[3 * x] = static_cast<char>(from[3 * x + 2]);
+            to[3 * x + 1] = static_cast<char>(from[3 * x + 1]);
+            to[3 * x + 2] = static_cast<char>(from[3 * x]);
+        }
+    }
+    return bytes;
+}
+
+QImage WithResolution(QImage picture)
+{
+    picture.setDotsPerMeterX(11811);
+    picture.setDotsPerMeterY(23622);
+    return picture;
+}
+
+// Pictures whose rows need padding, in one block of rows and in several.
+std::vector<std::pair<const char *, QImage>> PaddedPictures()
+{
+    return {
+        {"colour, 1 wide", WithResolution(NoisePicture(1, 3))},
+        {"colour, odd", WithResolution(NoisePicture(37, 23))},
+        {"colour, several blocks", WithResolution(NoisePicture(1001, 300))},
+        {"grey, odd", WithResolution(NoisePicture(37, 23, QImage::Format_Grayscale8))},
+        {"grey, several blocks",
+         WithResolution(NoisePicture(1001, 700, QImage::Format_Grayscale8))},
+    };
+}
+
+TEST_F(BmpFiles, WrittenFilesHoldExactlyTheseBytes)
+{
+    for (const auto &[name, picture] : PaddedPictures()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WriteBmpFile(picture, Path("out.bmp")));
+        EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile(Path("out.bmp"))),
+                  ExpectedBmp(picture));
+    }
+}
+
+// ---- a reader following the writer -----------------------------------------
+
+TEST_F(BmpFiles, ReaderFollowsTheWriterRowForRow)
+{
+    auto cases = PaddedPictures();
+    cases.emplace_back("grey 16 bits, converted a band at a time",
+                       NoisePicture(13, 200, QImage::Format_Grayscale16));
+    for (const auto &[name, picture] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = Path("scan.bmp");
+        BmpProgress progress;
+        BmpStatus written = BmpStatus::Failed("not run");
+        std::thread writer([&] { written = WriteBmpFile(picture, path, &progress); });
+        const std::optional<std::string> readable = progress.WaitReadable();
+        ASSERT_TRUE(readable);
+        BmpReader reader;
+        const BmpStatus opened = reader.Open(*readable);
+        if (opened)
+            reader.Follow(progress);
+        else
+            progress.Fail();
+        const QImage read = opened ? ReadWhole(reader) : QImage();
+        writer.join();
+        ASSERT_TRUE(opened) << opened.Error();
+        ASSERT_TRUE(written) << written.Error();
+        EXPECT_EQ(read, AsRgb(picture));
+        const QImage expected = picture.format() == QImage::Format_Grayscale16
+                                    ? picture.convertToFormat(QImage::Format_Grayscale8)
+                                    : picture;
+        EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile(path)), ExpectedBmp(expected));
+        EXPECT_EQ(Files(), QStringList{"scan.bmp"}) << "no temporary file left";
+        QFile::remove(QString::fromStdString(path));
+    }
+}
+
+TEST_F(BmpFiles, ReaderStopsWhereTheWriterFailed)
+{
+    // The file is whole, but the writer has told of half its rows only and
+    // then fails: the reader hands out no row beyond, and does not hang.
+    const QImage picture = NoisePicture(1001, 300);
+    const std::string path = Path("scan.bmp");
+    ASSERT_TRUE(WriteBmpFile(picture, path));
+    BmpProgress progress;
+    progress.Readable(path);
+    progress.RowsWritten(150);
+    BmpReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    reader.Follow(progress);
+
+    std::thread failing;
+    std::vector<const uchar *> rows;
+    BmpStatus read = BmpStatus::Ok();
+    int total = 0;
+    while ((read = reader.ReadRows(rows)) && !rows.empty()) {
+        for (const uchar *row : rows) {
+            EXPECT_EQ(row[0], picture.constScanLine(total)[2]) << "row " << total;
+            ++total;
+        }
+        if (!failing.joinable())
+            failing = std::thread([&progress] { progress.Fail(); });
+    }
+    if (failing.joinable())
+        failing.join();
+    EXPECT_FALSE(read);
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, 150);
+}
+
+TEST_F(BmpFiles, WriterStopsWhenTheReaderGivesUp)
+{
+    const std::string path = Path("scan.bmp");
+    testsupport::WriteFile(path, "earlier file");
+    BmpProgress progress;
+    BmpStatus written = BmpStatus::Ok();
+    std::thread writer([&] {
+        written = WriteBmpFile(NoisePicture(1001, 700, QImage::Format_Grayscale8), path, &progress);
+    });
+    const bool readable = progress.WaitReadable().has_value();
+    progress.Fail();
+    writer.join();
+    EXPECT_TRUE(readable);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::ReadFile(path), "earlier file");
+    EXPECT_EQ(Files(), QStringList{"scan.bmp"});
 }
 
 // ---- files written elsewhere -----------------------------------------------

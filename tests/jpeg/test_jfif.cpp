@@ -12,6 +12,7 @@
 
 using jfif::ConvertBmpToJpeg;
 using jfif::SetJfifDensity;
+using jfif::WriteBmpAndConvertToJpeg;
 using platform::TJPEGImage;
 using namespace jpegtest;
 
@@ -323,6 +324,90 @@ TEST_F(ConvertBmp, FullDiskKeepsTheEarlierJpeg)
     EXPECT_FALSE(Exists(bmp));
     EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"scan.jpg"});
+}
+
+// ---- the BMP converted while it is written -----------------------------------
+
+int ThreadCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+TEST_F(ConvertBmp, WhileWrittenGivesTheBytesOfTheTwoStepsInTurn)
+{
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        std::optional<std::uint16_t> density;
+        int quality;
+    };
+    // Odd widths need row padding; 601 x 397 takes several blocks of rows.
+    const Case cases[] = {
+        {"colour, several blocks", NoisePicture(601, 397), 300, 90},
+        {"colour, one block", ColourPicture(), 600, 90},
+        {"colour, one pixel", NoisePicture(1, 1), 300, 90},
+        {"grey, several blocks", NoisePicture(301, 1203, QImage::Format_Grayscale8), 150, 90},
+        {"grey 16 bits", NoisePicture(13, 300, QImage::Format_Grayscale16), 300, 90},
+        {"rgb32 at quality 40, no density", NoisePicture(333, 250, QImage::Format_RGB32),
+         std::nullopt, 40},
+    };
+    const int threads = ThreadCount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::WriteBmpFile(c.picture, Path("steps.bmp")));
+        ASSERT_TRUE(ConvertBmpToJpeg(Path("steps.bmp"), Path("steps.jpg"), c.density, c.quality));
+        ASSERT_TRUE(WriteBmpAndConvertToJpeg(c.picture, Path("sctmp.bmp"), Path("sctmp.jpg"),
+                                             c.density, c.quality));
+        EXPECT_EQ(Read(Path("sctmp.jpg")), Read(Path("steps.jpg")));
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files),
+                  (QStringList{"sctmp.jpg", "steps.jpg"}));
+    }
+    EXPECT_EQ(ThreadCount(), threads) << "the writer has ended";
+}
+
+TEST_F(ConvertBmp, WhileWrittenFailuresLeaveNoBmpNoJpegAndNoThread)
+{
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        std::string bmp;
+        std::uint64_t sizeLimit; // 0: none
+    };
+    const QImage picture = NoisePicture(601, 397);
+    const Case cases[] = {
+        {"full disk: the headers fit, the rows do not", picture, "sctmp.bmp", 4096},
+        {"full disk within the headers", picture, "sctmp.bmp", 10},
+        {"BMP folder missing", picture, "no-such-folder/sctmp.bmp", 0},
+        {"no picture", QImage(), "sctmp.bmp", 0},
+    };
+    const std::string jpg = Path("sctmp.jpg");
+    const int threads = ThreadCount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(jpg, "earlier picture");
+        testsupport::WriteFile(Path("sctmp.bmp"), "earlier bitmap");
+        {
+            std::optional<FileSizeLimit> fullDisk;
+            if (c.sizeLimit != 0)
+                fullDisk.emplace(c.sizeLimit);
+            EXPECT_FALSE(WriteBmpAndConvertToJpeg(c.picture, Path(c.bmp.c_str()), jpg, 300));
+        }
+        EXPECT_EQ(ThreadCount(), threads) << "the writer has ended";
+        EXPECT_EQ(testsupport::ReadFile(jpg), "earlier picture");
+        EXPECT_FALSE(Exists(Path(c.bmp.c_str()))) << "the BMP is deleted whatever happens";
+        QFile::remove(QString::fromStdString(Path("sctmp.bmp")));
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"sctmp.jpg"});
+    }
+
+    // The BMP written whole, the JPEG not.
+    EXPECT_FALSE(WriteBmpAndConvertToJpeg(picture, Path("sctmp.bmp"),
+                                          Path("no-such-folder/sctmp.jpg"), 300));
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"sctmp.jpg"});
 }
 
 TEST(RewriteJfifDensity, SharesTheRuleOfSetJfifDensity)

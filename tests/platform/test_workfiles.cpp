@@ -89,6 +89,11 @@ std::vector<Writer> WorkingFileWriters()
                  !jfif::ConvertBmpToJpeg(bmp, path, std::uint16_t{300}))
                  throw std::runtime_error("not converted");
          }},
+        {"JPEG of a native scan, converted while written",
+         [picture](const std::string &path) {
+             if (!jfif::WriteBmpAndConvertToJpeg(picture, path + ".bmp", path, std::uint16_t{300}))
+                 throw std::runtime_error("not converted");
+         }},
     };
 }
 
