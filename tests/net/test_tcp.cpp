@@ -3,13 +3,16 @@
 #include "tests/net/nettestsupport.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -621,6 +624,174 @@ TEST_F(LineFirstServer, SwitchingOffClosesWaitingPeersAndTheServerStartsAgain)
     EXPECT_EQ(server.CurrentLoad().waitingForLine, 0u);
     ASSERT_TRUE(server.SetActive(true)) << server.LastError();
     EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
+}
+
+// A line of HOLD keeps its handler until release is raised or the server
+// closes the connection; any other line is answered at once.
+class HoldingServer : public LineFirstServer
+{
+protected:
+    void StartHolding(std::chrono::milliseconds limit, std::size_t threads)
+    {
+        server.SetDefaultPort(0);
+        server.SetFirstLineLimit(limit);
+        server.SetMaxConnections(threads);
+        server.SetOnExecute([this](TIdTCPConnection &connection) {
+            const std::string line = connection.ReadLn();
+            handled.Raise();
+            if (line == "HOLD") {
+                // Wakes on the release, or fails at once when the server closes.
+                while (!connection.Closed() && release.Value() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (connection.Closed()) {
+                    ended.Raise();
+                    return;
+                }
+            }
+            connection.WriteLn("OK;" + line);
+            ended.Raise();
+        });
+        ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    }
+    SocketFd Send(const std::string &line)
+    {
+        SocketFd fd = RawConnect(server.BoundPort());
+        const std::string sent = line + "\r\n";
+        (void)!::send(fd.Get(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    Counter release, ended;
+};
+
+// The thread that found a line serves it; when that uses up the bound, the
+// server still accepts, gathers lines, queues them and drops late peers.
+TEST_F(HoldingServer, WithEveryThreadServingTheServerStillAcceptsAndDropsLatePeers)
+{
+    StartHolding(std::chrono::milliseconds(300), 1);
+    const SocketFd held = Send("HOLD");
+    ASSERT_TRUE(handled.WaitFor(1));
+    const SocketFd silent = RawConnect(server.BoundPort());
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 1; }));
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 0; }))
+        << "a late peer is dropped while the only serving thread is busy";
+    std::string got;
+    EXPECT_TRUE(ClosedByServer(silent, &got));
+    EXPECT_EQ(got, "");
+
+    const SocketFd queued = Send("GETPAR");
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().queued == 1; }));
+    const auto load = server.CurrentLoad();
+    EXPECT_EQ(load.serving, 1u);
+    EXPECT_LE(load.threads, 1u);
+    EXPECT_EQ(handled.Value(), 1);
+
+    release.Raise();
+    std::string reply;
+    EXPECT_TRUE(ClosedByServer(held, &reply));
+    EXPECT_EQ(reply, "OK;HOLD\r\n");
+    reply.clear();
+    EXPECT_TRUE(ClosedByServer(queued, &reply));
+    EXPECT_EQ(reply, "OK;GETPAR\r\n");
+    EXPECT_EQ(handled.Value(), 2);
+}
+
+// Switching off while handlers run, a line waits for a thread and peers wait
+// for their line: every handler ends, every peer is closed, no thread is left,
+// and the server starts again.
+TEST_F(HoldingServer, SwitchingOffWhileServingEndsEveryHandlerAndClosesEveryPeer)
+{
+    StartHolding(std::chrono::seconds(30), 2);
+    std::vector<SocketFd> peers;
+    peers.push_back(Send("HOLD"));
+    peers.push_back(Send("HOLD"));
+    ASSERT_TRUE(handled.WaitFor(2));
+    peers.push_back(Send("HOLD"));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().queued == 1; }));
+    for (int i = 0; i < 5; ++i)
+        peers.push_back(RawConnect(server.BoundPort()));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 5; }));
+
+    ASSERT_TRUE(server.SetActive(false));
+    EXPECT_EQ(ended.Value(), 2);
+    EXPECT_EQ(handled.Value(), 2) << "the queued line is not served after the switch-off";
+    for (const SocketFd &fd : peers) {
+        std::string got;
+        EXPECT_TRUE(ClosedByServer(fd, &got));
+        EXPECT_EQ(got, "");
+    }
+    const auto load = server.CurrentLoad();
+    EXPECT_EQ(load.waitingForLine + load.queued + load.serving + load.threads, 0u);
+
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
+}
+
+// Lowers the process's descriptor limit for one scope.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Out of descriptors, the peer that has waited longest for its line makes
+// room for the newcomer; the others stay connected.
+TEST_F(LineFirstServer, OutOfDescriptorsThePeerWaitingLongestMakesRoom)
+{
+    Start(std::chrono::seconds(30));
+    SocketFd good(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); // made while there is room
+    ASSERT_TRUE(good.Valid());
+    int highest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    constexpr int peers = 20;
+    const DescriptorLimit limit(static_cast<rlim_t>(highest + 1 + 2 * peers));
+    // Every slot taken, then room made for exactly the silent peers, each of
+    // which takes two: its own and the server's.
+    std::vector<SocketFd> ballast;
+    for (;;) {
+        SocketFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid())
+            break;
+        ballast.push_back(std::move(fd));
+    }
+    ASSERT_GE(ballast.size(), 2u * peers);
+    ballast.resize(ballast.size() - 2 * peers);
+    std::vector<SocketFd> silent;
+    for (int i = 0; i < peers; ++i) {
+        silent.push_back(RawConnect(server.BoundPort()));
+        ASSERT_TRUE(Eventually([&] {
+            return server.CurrentLoad().waitingForLine == static_cast<std::size_t>(i + 1);
+        }));
+    }
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.BoundPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(good.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address),
+              0);
+    (void)!::send(good.Get(), "GETPAR\n", 7, MSG_NOSIGNAL);
+    std::string reply;
+    EXPECT_TRUE(ClosedByServer(good, &reply));
+    EXPECT_EQ(reply, "OK;GETPAR\r\n");
+    EXPECT_EQ(server.CurrentLoad().waitingForLine, static_cast<std::size_t>(peers - 1));
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.front().Get(), &byte, 1, MSG_DONTWAIT), 0) << "closed by the server";
+    for (std::size_t i = 1; i < silent.size(); ++i)
+        EXPECT_EQ(::recv(silent[i].Get(), &byte, 1, MSG_DONTWAIT), -1) << "peer " << i;
 }
 
 } // namespace
