@@ -360,8 +360,10 @@ std::unique_ptr<TIdTCPConnection> TIdTCPServer::Lead(Lock &lock)
         if (mine) {
             // Another thread waits for connections while this one serves.
             leading_ = false;
+            ++serving_;
             if (Dispatch(lock))
                 return mine;
+            --serving_;
             leading_ = true;
             queue_.push_front(std::move(mine));
         }
@@ -385,6 +387,7 @@ void TIdTCPServer::ThreadLoop(std::list<Worker>::iterator self, const SharedHand
         } else if (ServableQueued() > 0) {
             connection = std::move(queue_.front());
             queue_.pop_front();
+            ++serving_;
         } else {
             ++idle_;
             const bool woken = workAvailable_.wait_for(lock, IdleThreadLife, [this] {
@@ -395,7 +398,6 @@ void TIdTCPServer::ThreadLoop(std::list<Worker>::iterator self, const SharedHand
                 break;
             continue;
         }
-        ++serving_;
         self->current = connection.get();
         lock.unlock();
         try {

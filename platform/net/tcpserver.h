@@ -90,7 +90,7 @@ private:
 
     void ThreadLoop(std::list<Worker>::iterator self, const SharedHandler &onExecute);
     // Waits for connections until one is to be served by this thread, which
-    // then no longer leads; null when switching off.
+    // then no longer leads and counts as serving; null when switching off.
     std::unique_ptr<TIdTCPConnection> Lead(Lock &lock);
     bool MayServeMore() const { return limitNow_ == 0 || serving_ < limitNow_; }
     std::size_t ServableQueued() const;
