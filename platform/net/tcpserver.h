@@ -1,7 +1,8 @@
 // A TCP server that listens on every local IPv4 address and serves each
 // accepted connection on a thread of its own, taken from a pool of reused
-// threads. One reader thread accepts, and can wait for each connection's first
-// line so that a silent or slow peer holds no serving thread.
+// threads. One thread at a time accepts, and can wait for each connection's
+// first line so that a silent or slow peer holds no serving thread; the thread
+// that finds a line serves it itself once another has taken over the waiting.
 #pragma once
 
 #include "platform/net/socketfd.h"
@@ -51,7 +52,8 @@ public:
     void SetFirstLineLimit(std::optional<std::chrono::milliseconds> limit) { lineLimit_ = limit; }
 
     // At most this many handlers run at once (0: no bound); further
-    // connections wait their turn, accepted.
+    // connections wait their turn, accepted. One thread more waits for
+    // connections meanwhile.
     void SetMaxConnections(std::size_t count) { maxConnections_ = count; }
     std::size_t MaxConnections() const { return maxConnections_; }
 
@@ -72,7 +74,7 @@ public:
         std::size_t waitingForLine = 0; // accepted, first line not in yet
         std::size_t queued = 0;         // waiting for a serving thread
         std::size_t serving = 0;        // in a handler
-        std::size_t threads = 0;        // serving threads alive
+        std::size_t threads = 0;        // threads alive beside the one that accepts
     };
     Load CurrentLoad() const;
 
@@ -84,12 +86,19 @@ private:
         TIdTCPConnection *current = nullptr;
     };
     using SharedHandler = std::shared_ptr<const Handler>;
+    using Lock = std::unique_lock<std::mutex>;
 
-    // A connection ready for its handler; any thread.
-    void HandOver(std::unique_ptr<TIdTCPConnection> connection);
-    void WorkerLoop(std::list<Worker>::iterator self, const SharedHandler &onExecute);
+    void ThreadLoop(std::list<Worker>::iterator self, const SharedHandler &onExecute);
+    // Waits for connections until one is to be served by this thread, which
+    // then no longer leads and counts as serving; null when switching off.
+    std::unique_ptr<TIdTCPConnection> Lead(Lock &lock);
+    bool MayServeMore() const { return limitNow_ == 0 || serving_ < limitNow_; }
+    std::size_t ServableQueued() const;
+    // Wakes or starts threads for the work nobody has taken: leading, and the
+    // queued connections within the bound. False when a thread could not start.
+    bool Dispatch(Lock &lock);
     void JoinExited();
-    void StopWorkers();
+    void StopThreads();
 
     int defaultPort_ = 0;
     std::size_t maxConnections_ = 0;
@@ -99,19 +108,22 @@ private:
     quint16 boundPort_ = 0;
 
     SocketFd listener_;
-    // Raised by a serving thread that has ended, so the reader joins it.
+    // Raised by a thread that has ended, so the leading thread joins it.
     std::unique_ptr<WakeSignal> reap_;
+    // Used by the leading thread alone.
     std::unique_ptr<Reader> reader_;
 
-    // The serving side, all under workMutex_.
+    // The threads, all under workMutex_.
     mutable std::mutex workMutex_;
     std::condition_variable workAvailable_;
     std::condition_variable workersChanged_;
     std::deque<std::unique_ptr<TIdTCPConnection>> queue_;
     std::list<Worker> workers_, exited_;
     SharedHandler running_;
+    bool leading_ = false; // a thread waits for connections, or is about to
     std::size_t idle_ = 0;
-    std::size_t finishing_ = 0; // between a request and the wait for the next
+    std::size_t returning_ = 0; // started, or between a request and the next look for work
+    std::size_t serving_ = 0;
     std::size_t limitNow_ = 0;
     bool stopping_ = false;
     std::atomic<std::size_t> waitingForLine_{0};

@@ -3,13 +3,18 @@
 #include "tests/net/nettestsupport.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -317,6 +322,58 @@ TEST(TcpTransfer, ALargeWriteArrivesWholeInChunks)
     EXPECT_LT(largest, size);
 }
 
+// A file as WriteFile takes it: a regular one from where its offset stands,
+// an empty one, and a pipe, which the kernel cannot send from.
+TEST(TcpTransfer, WriteFileSendsAFileFromItsOffsetToItsEnd)
+{
+    std::string content(5 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 13 + i / 4099) & 0xFF);
+    const struct
+    {
+        const char *name;
+        std::size_t size;
+        off_t from;
+        bool pipe;
+    } cases[] = {
+        {"a file", content.size(), 0, false},
+        {"from its offset", content.size(), 1000003, false},
+        {"an empty file", 0, 0, false},
+        {"a pipe", 60000, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2] = {-1, -1};
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
+        if (c.pipe) {
+            ASSERT_EQ(::pipe(fds), 0);
+            ASSERT_EQ(::write(fds[1], content.data(), c.size), static_cast<ssize_t>(c.size));
+            ::close(fds[1]);
+        } else {
+            file.reset(std::tmpfile());
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fwrite(content.data(), 1, c.size, file.get()), c.size);
+            ASSERT_EQ(std::fflush(file.get()), 0);
+            ASSERT_EQ(::lseek(::fileno(file.get()), c.from, SEEK_SET), c.from);
+        }
+        const SocketFd source(c.pipe ? fds[0] : ::dup(::fileno(file.get())));
+        std::uint64_t written = 0;
+        LoopbackServer server([&](TIdTCPConnection &connection) {
+            connection.ReadLn();
+            written = connection.WriteFile(source.Get());
+        });
+        TIdTCPClient client = server.Connect();
+        client.WriteLn("STARTTRANS");
+        std::string got;
+        client.ReadUntilClose(Collect(got));
+        const std::string expected = content.substr(static_cast<std::size_t>(c.from),
+                                                    c.size - static_cast<std::size_t>(c.from));
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_EQ(written, expected.size());
+    }
+}
+
 TEST(TcpTransfer, ReadUntilCloseWritesIntoADevice)
 {
     const std::string image = "\xff\xd8" + std::string(300000, 'j') + "\xff\xd9";
@@ -609,6 +666,199 @@ TEST_F(LineFirstServer, SwitchingOffClosesWaitingPeersAndTheServerStartsAgain)
     EXPECT_EQ(server.CurrentLoad().waitingForLine, 0u);
     ASSERT_TRUE(server.SetActive(true)) << server.LastError();
     EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
+}
+
+// A line of HOLD keeps its handler until release is raised or the server
+// closes the connection; any other line is answered at once.
+class HoldingServer : public LineFirstServer
+{
+protected:
+    void StartHolding(std::chrono::milliseconds limit, std::size_t threads)
+    {
+        server.SetDefaultPort(0);
+        server.SetFirstLineLimit(limit);
+        server.SetMaxConnections(threads);
+        server.SetOnExecute([this](TIdTCPConnection &connection) {
+            const std::string line = connection.ReadLn();
+            handled.Raise();
+            if (line == "HOLD") {
+                // Wakes on the release, or fails at once when the server closes.
+                while (!connection.Closed() && release.Value() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (connection.Closed()) {
+                    ended.Raise();
+                    return;
+                }
+            }
+            connection.WriteLn("OK;" + line);
+            ended.Raise();
+        });
+        ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    }
+    SocketFd Send(const std::string &line)
+    {
+        SocketFd fd = RawConnect(server.BoundPort());
+        const std::string sent = line + "\r\n";
+        (void)!::send(fd.Get(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    Counter release, ended;
+};
+
+// The thread that found a line serves it; when that uses up the bound, the
+// server still accepts, gathers lines, queues them and drops late peers.
+TEST_F(HoldingServer, WithEveryThreadServingTheServerStillAcceptsAndDropsLatePeers)
+{
+    StartHolding(std::chrono::milliseconds(300), 1);
+    const SocketFd held = Send("HOLD");
+    ASSERT_TRUE(handled.WaitFor(1));
+    const SocketFd silent = RawConnect(server.BoundPort());
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 1; }));
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 0; }))
+        << "a late peer is dropped while the only serving thread is busy";
+    std::string got;
+    EXPECT_TRUE(ClosedByServer(silent, &got));
+    EXPECT_EQ(got, "");
+
+    const SocketFd queued = Send("GETPAR");
+    EXPECT_TRUE(Eventually([&] { return server.CurrentLoad().queued == 1; }));
+    const auto load = server.CurrentLoad();
+    EXPECT_EQ(load.serving, 1u);
+    EXPECT_LE(load.threads, 1u);
+    EXPECT_EQ(handled.Value(), 1);
+
+    release.Raise();
+    std::string reply;
+    EXPECT_TRUE(ClosedByServer(held, &reply));
+    EXPECT_EQ(reply, "OK;HOLD\r\n");
+    reply.clear();
+    EXPECT_TRUE(ClosedByServer(queued, &reply));
+    EXPECT_EQ(reply, "OK;GETPAR\r\n");
+    EXPECT_EQ(handled.Value(), 2);
+}
+
+// Switching off while handlers run, a line waits for a thread and peers wait
+// for their line: every handler ends, every peer is closed, no thread is left,
+// and the server starts again.
+TEST_F(HoldingServer, SwitchingOffWhileServingEndsEveryHandlerAndClosesEveryPeer)
+{
+    StartHolding(std::chrono::seconds(30), 2);
+    std::vector<SocketFd> peers;
+    peers.push_back(Send("HOLD"));
+    peers.push_back(Send("HOLD"));
+    ASSERT_TRUE(handled.WaitFor(2));
+    peers.push_back(Send("HOLD"));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().queued == 1; }));
+    for (int i = 0; i < 5; ++i)
+        peers.push_back(RawConnect(server.BoundPort()));
+    ASSERT_TRUE(Eventually([&] { return server.CurrentLoad().waitingForLine == 5; }));
+
+    ASSERT_TRUE(server.SetActive(false));
+    EXPECT_EQ(ended.Value(), 2);
+    EXPECT_EQ(handled.Value(), 2) << "the queued line is not served after the switch-off";
+    for (const SocketFd &fd : peers) {
+        std::string got;
+        EXPECT_TRUE(ClosedByServer(fd, &got));
+        EXPECT_EQ(got, "");
+    }
+    const auto load = server.CurrentLoad();
+    EXPECT_EQ(load.waitingForLine + load.queued + load.serving + load.threads, 0u);
+
+    ASSERT_TRUE(server.SetActive(true)) << server.LastError();
+    EXPECT_EQ(Ask("GETPAR"), "OK;GETPAR\r\n");
+}
+
+// Lowers the process's descriptor limit for one scope.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Out of descriptors, the peer that has waited longest for its line makes
+// room for the newcomer; the others stay connected.
+TEST_F(LineFirstServer, OutOfDescriptorsThePeerWaitingLongestMakesRoom)
+{
+    Start(std::chrono::seconds(30));
+    SocketFd good(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); // made while there is room
+    ASSERT_TRUE(good.Valid());
+    int highest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    constexpr int peers = 20;
+    const DescriptorLimit limit(static_cast<rlim_t>(highest + 1 + 2 * peers));
+    // Every slot taken, then room made for exactly the silent peers, each of
+    // which takes two: its own and the server's.
+    std::vector<SocketFd> ballast;
+    for (;;) {
+        SocketFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid())
+            break;
+        ballast.push_back(std::move(fd));
+    }
+    ASSERT_GE(ballast.size(), 2u * peers);
+    ballast.resize(ballast.size() - 2 * peers);
+    std::vector<SocketFd> silent;
+    for (int i = 0; i < peers; ++i) {
+        silent.push_back(RawConnect(server.BoundPort()));
+        ASSERT_TRUE(Eventually([&] {
+            return server.CurrentLoad().waitingForLine == static_cast<std::size_t>(i + 1);
+        }));
+    }
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.BoundPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(good.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address),
+              0);
+    (void)!::send(good.Get(), "GETPAR\n", 7, MSG_NOSIGNAL);
+    std::string reply;
+    EXPECT_TRUE(ClosedByServer(good, &reply));
+    EXPECT_EQ(reply, "OK;GETPAR\r\n");
+    EXPECT_EQ(server.CurrentLoad().waitingForLine, static_cast<std::size_t>(peers - 1));
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.front().Get(), &byte, 1, MSG_DONTWAIT), 0) << "closed by the server";
+    for (std::size_t i = 1; i < silent.size(); ++i)
+        EXPECT_EQ(::recv(silent[i].Get(), &byte, 1, MSG_DONTWAIT), -1) << "peer " << i;
+}
+
+TEST(TcpTransfer, WriteFileToAPeerThatWentAwayIsAnErrorNotASignal)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::tmpfile(), std::fclose);
+    ASSERT_NE(file, nullptr);
+    const std::string block(1024 * 1024, 'x');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file.get()), block.size());
+    ASSERT_EQ(std::fflush(file.get()), 0);
+    ::lseek(::fileno(file.get()), 0, SEEK_SET);
+    Counter failed;
+    LoopbackServer server([&](TIdTCPConnection &connection) {
+        connection.ReadUntilClose([](QByteArrayView) {}); // the peer has gone
+        try {
+            connection.WriteFile(::fileno(file.get()));
+        } catch (const NetError &) {
+            failed.Raise();
+        }
+    });
+    {
+        const SocketFd peer = RawConnect(server.Port());
+        (void)!::send(peer.Get(), "STARTTRANS\n", 11, MSG_NOSIGNAL);
+    }
+    EXPECT_TRUE(failed.WaitFor(1));
 }
 
 } // namespace
