@@ -5,13 +5,8 @@
 #include <QIODevice>
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -39,42 +34,6 @@ std::size_t Receive(int fd, const std::atomic<bool> &closed, char *into, std::si
         WaitReady(fd, POLLIN, waits, what);
     }
 }
-// sendfile has no MSG_NOSIGNAL: for one call, a SIGPIPE it raises on this
-// thread is held back and then taken, so a peer that went away is an error
-// there, not a process signal.
-class PipeSignalHeld
-{
-public:
-    PipeSignalHeld()
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        // One already pending before the call is not ours to take.
-        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        wasBlocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
-    }
-    ~PipeSignalHeld()
-    {
-        const int err = errno;
-        if (!wasPending_) {
-            sigset_t pending;
-            const timespec none{0, 0};
-            if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
-                while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
-                }
-        }
-        if (wasBlocked_)
-            pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        errno = err;
-    }
-    PipeSignalHeld(const PipeSignalHeld &) = delete;
-    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
-
-private:
-    sigset_t pipe_{}, old_{};
-    bool wasPending_ = false, wasBlocked_ = false;
-};
 } // namespace
 
 TIdTCPConnection::TIdTCPConnection(SocketFd fd, std::string peerIp)
@@ -207,48 +166,6 @@ void TIdTCPConnection::Write(QByteArrayView bytes)
         }
         data += sent;
         left -= static_cast<std::size_t>(sent);
-    }
-}
-
-std::uint64_t TIdTCPConnection::WriteFile(int fd)
-{
-    // The most one sendfile call takes; the loop goes on to the end.
-    constexpr std::size_t Step = 0x7ffff000;
-    std::uint64_t total = 0;
-    for (;;) {
-        if (closed_.load())
-            throw NetError("Connection closed while writing");
-        ssize_t sent = 0;
-        int err = 0;
-        {
-            const PipeSignalHeld held;
-            sent = ::sendfile(fd_.Get(), fd, nullptr, Step);
-            err = errno;
-        }
-        if (sent > 0) {
-            total += static_cast<std::uint64_t>(sent);
-            continue;
-        }
-        if (sent == 0)
-            return total;
-        if (err == EINTR)
-            continue;
-        if (err == EINVAL || err == ENOSYS)
-            break; // a file the kernel cannot send from (a pipe, say): read it here
-        throw NetError("Cannot send a file: " + ErrnoText(err));
-    }
-    std::vector<char> buffer(ReceiveChunk);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got == 0)
-            return total;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw NetError("Cannot read the file to send: " + ErrnoText(errno));
-        }
-        Write(QByteArrayView(buffer.data(), static_cast<qsizetype>(got)));
-        total += static_cast<std::uint64_t>(got);
     }
 }
 

@@ -56,12 +56,6 @@ public:
     // Writes the whole buffer, however long. Throws NetError when the
     // connection breaks.
     void Write(QByteArrayView bytes);
-    // Writes an open file from its offset to its end, also what is appended
-    // meanwhile, and returns the number of bytes. The kernel copies straight
-    // from the page cache, so a large file goes out faster than through a
-    // buffer or a mapping. Throws NetError when the connection breaks, or when
-    // the file cannot be read (what was written by then stays written).
-    std::uint64_t WriteFile(int fd);
 
     // Ends the connection both ways and wakes a read blocked on it. Safe from
     // any thread; the descriptor itself is released with the object.

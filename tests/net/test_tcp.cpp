@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -320,58 +318,6 @@ TEST(TcpTransfer, ALargeWriteArrivesWholeInChunks)
     EXPECT_TRUE(same);
     EXPECT_GT(chunks, 1u);
     EXPECT_LT(largest, size);
-}
-
-// A file as WriteFile takes it: a regular one from where its offset stands,
-// an empty one, and a pipe, which the kernel cannot send from.
-TEST(TcpTransfer, WriteFileSendsAFileFromItsOffsetToItsEnd)
-{
-    std::string content(5 * 1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>((i * 13 + i / 4099) & 0xFF);
-    const struct
-    {
-        const char *name;
-        std::size_t size;
-        off_t from;
-        bool pipe;
-    } cases[] = {
-        {"a file", content.size(), 0, false},
-        {"from its offset", content.size(), 1000003, false},
-        {"an empty file", 0, 0, false},
-        {"a pipe", 60000, 0, true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int fds[2] = {-1, -1};
-        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
-        if (c.pipe) {
-            ASSERT_EQ(::pipe(fds), 0);
-            ASSERT_EQ(::write(fds[1], content.data(), c.size), static_cast<ssize_t>(c.size));
-            ::close(fds[1]);
-        } else {
-            file.reset(std::tmpfile());
-            ASSERT_NE(file, nullptr);
-            ASSERT_EQ(std::fwrite(content.data(), 1, c.size, file.get()), c.size);
-            ASSERT_EQ(std::fflush(file.get()), 0);
-            ASSERT_EQ(::lseek(::fileno(file.get()), c.from, SEEK_SET), c.from);
-        }
-        const SocketFd source(c.pipe ? fds[0] : ::dup(::fileno(file.get())));
-        std::uint64_t written = 0;
-        LoopbackServer server([&](TIdTCPConnection &connection) {
-            connection.ReadLn();
-            written = connection.WriteFile(source.Get());
-        });
-        TIdTCPClient client = server.Connect();
-        client.WriteLn("STARTTRANS");
-        std::string got;
-        client.ReadUntilClose(Collect(got));
-        const std::string expected = content.substr(static_cast<std::size_t>(c.from),
-                                                    c.size - static_cast<std::size_t>(c.from));
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected);
-        EXPECT_EQ(written, expected.size());
-    }
 }
 
 TEST(TcpTransfer, ReadUntilCloseWritesIntoADevice)
@@ -834,31 +780,6 @@ TEST_F(LineFirstServer, OutOfDescriptorsThePeerWaitingLongestMakesRoom)
     EXPECT_EQ(::recv(silent.front().Get(), &byte, 1, MSG_DONTWAIT), 0) << "closed by the server";
     for (std::size_t i = 1; i < silent.size(); ++i)
         EXPECT_EQ(::recv(silent[i].Get(), &byte, 1, MSG_DONTWAIT), -1) << "peer " << i;
-}
-
-TEST(TcpTransfer, WriteFileToAPeerThatWentAwayIsAnErrorNotASignal)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::tmpfile(), std::fclose);
-    ASSERT_NE(file, nullptr);
-    const std::string block(1024 * 1024, 'x');
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file.get()), block.size());
-    ASSERT_EQ(std::fflush(file.get()), 0);
-    ::lseek(::fileno(file.get()), 0, SEEK_SET);
-    Counter failed;
-    LoopbackServer server([&](TIdTCPConnection &connection) {
-        connection.ReadUntilClose([](QByteArrayView) {}); // the peer has gone
-        try {
-            connection.WriteFile(::fileno(file.get()));
-        } catch (const NetError &) {
-            failed.Raise();
-        }
-    });
-    {
-        const SocketFd peer = RawConnect(server.Port());
-        (void)!::send(peer.Get(), "STARTTRANS\n", 11, MSG_NOSIGNAL);
-    }
-    EXPECT_TRUE(failed.WaitFor(1));
 }
 
 } // namespace
