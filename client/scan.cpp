@@ -5,14 +5,15 @@
 #include "client/scanch.h"
 #include "client/search.h"
 #include "client/view.h"
+#include "platform/formrules.h"
 #include "platform/jpeg/jpeg.h"
 #include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "platform/twain/twain.h"
-#include "shared/scansetup.h"
 #include "shared/protocol.h"
+#include "shared/scansetup.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -184,10 +185,7 @@ bool OpenClientKey()
 
 QFont client::FormFont()
 {
-    // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return platform::DefaultFormFont();
 }
 
 TNxTextColumn::TNxTextColumn(QTableWidget &grid, int index, const char *name, int width)
@@ -355,11 +353,8 @@ void ShowScannerStatus()
 {
     if (ScanF == nullptr)
         return;
-    std::string sourceName;
-    if (LocalMode && SelectedSource >= 0) {
-        if (const twain::TTwainSource *source = ScanF->Twain1->Source(SelectedSource))
-            sourceName = source->ProductName();
-    }
+    const std::string sourceName =
+        LocalMode ? scansetup::ProductNameOf(*ScanF->Twain1, SelectedSource) : std::string();
     ScanF->StatusBar1->SetPanelText(0, QString::fromLocal8Bit(ScannerStatusText(
                                            LangStrings, LocalMode, SelectedSource, sourceName,
                                            RemoteConnected, RemoteDescription)));

@@ -6,6 +6,7 @@
 #include "platform/messagebox.h"
 #include "platform/twain/twain.h"
 #include "shared/protocol.h"
+#include "shared/scansetup.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -57,12 +58,6 @@ protected:
 private:
     std::function<void()> onClick_;
 };
-
-std::string ProductNameOf(twain::TTwainManager &manager, int index)
-{
-    const twain::TTwainSource *source = manager.Source(index);
-    return source != nullptr ? source->ProductName() : std::string();
-}
 
 QLabel *MakeLabel(QWidget &parent, const char *name, int left, int top)
 {
@@ -169,7 +164,8 @@ void TScanchF::Edit1Click()
     manager.LoadSourceManager();
     ChosenSourceIndex = manager.SelectSource(this);
     if (ChosenSourceIndex >= 0)
-        Edit1->setText(QString::fromLocal8Bit(ProductNameOf(manager, ChosenSourceIndex).c_str()));
+        Edit1->setText(
+            QString::fromLocal8Bit(scansetup::ProductNameOf(manager, ChosenSourceIndex).c_str()));
 }
 
 void TScanchF::Edit2Click()
@@ -188,8 +184,9 @@ void TScanF::ToolButton5Click()
     ScanchF->Edit1->setEnabled(LocalMode);
     ScanchF->Edit2->setEnabled(!LocalMode);
     ScanchF->Edit1->setText(
-        SelectedSource >= 0 ? QString::fromLocal8Bit(ProductNameOf(*Twain1, SelectedSource).c_str())
-                            : QString());
+        SelectedSource >= 0
+            ? QString::fromLocal8Bit(scansetup::ProductNameOf(*Twain1, SelectedSource).c_str())
+            : QString());
     ScanchF->Edit2->setText(QString::fromLocal8Bit(IdTCPClient1.Host().c_str()));
     ChosenSourceIndex = SelectedSource;
     if (ScanchF->exec() != QDialog::Accepted)
@@ -203,7 +200,7 @@ void TScanF::ToolButton5Click()
         if (SelectedSource == -1)
             return;
         WriteClientValue("Scanner", "local");
-        WriteClientValue("Local", ProductNameOf(*Twain1, SelectedSource));
+        WriteClientValue("Local", scansetup::ProductNameOf(*Twain1, SelectedSource));
         SetupLocalSource();
         return;
     }

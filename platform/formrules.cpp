@@ -103,4 +103,12 @@ void IgnoreEscape(QWidget &window)
     new TEscapeEater(window); // owned by the window
 }
 
+QFont DefaultFormFont()
+{
+    // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 // Escape closes a form only through a cancel button, which no form here has.
 #pragma once
 
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -27,5 +28,8 @@ void PlaceOnShow(QWidget &window, FormPosition position, QWidget *mainForm = nul
 
 // Escape, which Qt's dialogs take as Cancel, does nothing in window.
 void IgnoreEscape(QWidget &window);
+
+// The class library's default form font: a sans-serif face at 8 points.
+QFont DefaultFormFont();
 
 } // namespace platform

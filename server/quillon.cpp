@@ -2,6 +2,7 @@
 
 #include "platform/autostart.h"
 #include "platform/folders.h"
+#include "platform/formrules.h"
 #include "platform/locale.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
@@ -147,10 +148,7 @@ namespace server {
 
 QFont FormFont()
 {
-    // "Sans Serif" lets fontconfig pick the desktop's face (DejaVu Sans by default).
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return platform::DefaultFormFont();
 }
 
 QString LongTimeFormat(const QLocale &locale)
@@ -573,9 +571,7 @@ std::string TForm1::DescriptionBytes() const
 
 std::string TForm1::SelectedProductName()
 {
-    const twain::TTwainSource *source =
-        SelectedSource >= 0 ? Twain1->Source(SelectedSource) : nullptr;
-    return source != nullptr ? source->ProductName() : std::string();
+    return scansetup::ProductNameOf(*Twain1, SelectedSource);
 }
 
 void TForm1::ReadScannerParameters()

@@ -57,13 +57,17 @@ std::string WithJpegExtension(const std::string &path)
     return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
 }
 
+std::string ProductNameOf(twain::TTwainManager &manager, int index)
+{
+    const twain::TTwainSource *source = index >= 0 ? manager.Source(index) : nullptr;
+    return source != nullptr ? source->ProductName() : std::string();
+}
+
 std::vector<std::string> SourceProductNames(twain::TTwainManager &manager, int count)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        const twain::TTwainSource *source = manager.Source(i);
-        names.push_back(source != nullptr ? source->ProductName() : std::string());
-    }
+    for (int i = 0; i < count; ++i)
+        names.push_back(ProductNameOf(manager, i));
     return names;
 }
 

@@ -44,6 +44,9 @@ FileFormat ChooseFileFormat(const std::optional<twain::CapabilityValues> &format
 // The path with its extension replaced by ".jpg" (or ".jpg" appended).
 std::string WithJpegExtension(const std::string &path);
 
+// The product name of the manager's source at index, empty when there is none
+// (index -1 included).
+std::string ProductNameOf(twain::TTwainManager &manager, int index);
 // The product name of each of the manager's first count sources, empty for a
 // source that is not there.
 std::vector<std::string> SourceProductNames(twain::TTwainManager &manager, int count);
