@@ -38,6 +38,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,11 @@ bool WritePpm(const QImage &image, const std::string &path)
 }
 
 // Runs a program and waits; its standard output goes to `out` when given.
+// A helper that takes longer than this is killed and its run counts as failed:
+// scanimage now and then hangs in its exit (in SANE's library unloading) after
+// its file is written.
+constexpr auto RunBound = std::chrono::seconds(60);
+
 bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
 {
     std::vector<char *> argv;
@@ -164,8 +170,10 @@ bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
         if (pipe(pipeFds) != 0)
             return false;
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     }
+    // The device's own pipes stay ours: a child holding one open could keep a
+    // scan of this process from seeing its end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -179,8 +187,20 @@ bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
     }
     if (failed != 0)
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + RunBound;
     int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::printf("  %s did not end within %lld s, killed\n", args[0].c_str(),
+                        static_cast<long long>(RunBound.count()));
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        usleep(200);
+    }
+    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A "Vm...:  123 kB" line of /proc/self/status, in bytes.
@@ -222,10 +242,17 @@ bool Interleaved(const std::function<bool()> &ours, const std::function<bool()> 
     for (int i = 0; i < Repeats; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool oursNow = (turn == 0) == (i % 2 == 0);
-            const double start = Now();
-            if (!(oursNow ? ours() : anchor()))
+            // A failed turn of the anchor is taken again, a few times at most,
+            // its time not counted; a failure of ours ends the row.
+            bool done = false;
+            for (int attempt = 0; attempt < (oursNow ? 1 : 3) && !done; ++attempt) {
+                const double start = Now();
+                done = oursNow ? ours() : anchor();
+                if (done)
+                    (oursNow ? ourTimes : anchorTimes).push_back(Now() - start);
+            }
+            if (!done)
                 return false;
-            (oursNow ? ourTimes : anchorTimes).push_back(Now() - start);
         }
     }
     return true;
