@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +16,28 @@ namespace {
 std::string SystemError(const std::string &what, const std::string &path, int error)
 {
     return what + " " + path + ": " + std::strerror(error);
+}
+
+// Every byte, at the running offset when there is one, else at the file's position.
+std::string WriteAll(int fd, const std::string &path, const void *data, std::size_t size,
+                     std::optional<std::int64_t> offset)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = offset ? ::pwrite(fd, bytes, size, static_cast<off_t>(*offset))
+                                       : ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return SystemError("cannot write", path, errno);
+        if (written == 0)
+            return SystemError("cannot write", path, ENOSPC);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        if (offset)
+            *offset += written;
+    }
+    return std::string();
 }
 
 } // namespace
@@ -46,37 +69,12 @@ void OwnerOnlyFile::Reserve(std::int64_t size)
 
 std::string OwnerOnlyFile::Write(const void *data, std::size_t size)
 {
-    const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return SystemError("cannot write", path_, errno);
-        if (written == 0)
-            return SystemError("cannot write", path_, ENOSPC);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return std::string();
+    return WriteAll(fd_, path_, data, size, std::nullopt);
 }
 
 std::string OwnerOnlyFile::WriteAt(const void *data, std::size_t size, std::int64_t offset)
 {
-    const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return SystemError("cannot write", path_, errno);
-        if (written == 0)
-            return SystemError("cannot write", path_, ENOSPC);
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return std::string();
+    return WriteAll(fd_, path_, data, size, offset);
 }
 
 std::string OwnerOnlyFile::Commit()
