@@ -153,9 +153,10 @@ bool WritePpm(const QImage &image, const std::string &path)
 
 // Runs a program and waits; its standard output goes to `out` when given.
 // A helper that takes longer than this is killed and its run counts as failed:
-// scanimage now and then hangs in its exit (in SANE's library unloading) after
-// its file is written.
-constexpr auto RunBound = std::chrono::seconds(60);
+// after its file is written, scanimage hangs in its exit in about one run of
+// five on this machine (SANE's library unloading waits for the dynamic
+// loader's lock, which no live thread holds).
+constexpr auto RunBound = std::chrono::seconds(20);
 
 bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
 {
@@ -236,6 +237,8 @@ long long FileSize(const std::string &path)
 
 // Ours and the anchor in turn, the first to go alternating, so that a drift of
 // the busy machine falls on both alike.
+constexpr int AnchorAttempts = 8;
+
 bool Interleaved(const std::function<bool()> &ours, const std::function<bool()> &anchor,
                  std::vector<double> &ourTimes, std::vector<double> &anchorTimes)
 {
@@ -245,7 +248,7 @@ bool Interleaved(const std::function<bool()> &ours, const std::function<bool()> 
             // A failed turn of the anchor is taken again, a few times at most,
             // its time not counted; a failure of ours ends the row.
             bool done = false;
-            for (int attempt = 0; attempt < (oursNow ? 1 : 3) && !done; ++attempt) {
+            for (int attempt = 0; attempt < (oursNow ? 1 : AnchorAttempts) && !done; ++attempt) {
                 const double start = Now();
                 done = oursNow ? ours() : anchor();
                 if (done)
