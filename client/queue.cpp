@@ -7,6 +7,7 @@
 #include "shared/numberparse.h"
 #include "shared/protocol.h"
 #include "shared/rutinok.h"
+#include "shared/scanforms.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <cstdio>
 
 namespace client::queue {
+
+using scanforms::FormatGeneral;
 
 std::uint16_t ResolutionOfEntry(const std::string &entry)
 {

@@ -2,8 +2,6 @@
 // resolution of a list entry, the areas of a run, and the next area to start.
 #pragma once
 
-#include "shared/scanforms.h"
-
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -12,8 +10,6 @@
 #include <vector>
 
 namespace client::queue {
-
-using scanforms::FormatGeneral;
 
 // The integer before the first "," of a resolution entry (spaces before it
 // allowed), cut to 16 bits; 100 when that text is no integer (or does not fit

@@ -2,6 +2,7 @@
 
 #include "platform/net/tcpconnection.h"
 #include "shared/protocol.h"
+#include "shared/scanforms.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -220,7 +221,7 @@ void ServeConnection(platform::TIdTCPConnection &connection, scanjob::ScanJob &j
     const std::string ip = connection.PeerIP();
     platform::Waits waits;
     waits.limit = RequestLineTimeOut;
-    const std::string line = scanjob::UpperAscii(connection.ReadLn(waits));
+    const std::string line = scanforms::UpperAscii(connection.ReadLn(waits));
     const wire::ReadLine request(line);
     if (request.Keyword() == wire::GetPar)
         ServeGetPar(connection, window, ip);

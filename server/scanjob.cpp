@@ -2,11 +2,14 @@
 
 #include "shared/numberparse.h"
 #include "shared/protocol.h"
+#include "shared/scanforms.h"
 
 #include <QDate>
 #include <QTime>
 
 namespace scanjob {
+
+using scanforms::FormatGeneral;
 
 double DateTimeToDays(const QDateTime &when)
 {

@@ -2,8 +2,6 @@
 // the scan protocol writes. Nothing here touches a window or a socket.
 #pragma once
 
-#include "shared/scanforms.h"
-
 #include <QDateTime>
 #include <cstdint>
 #include <mutex>
@@ -12,11 +10,6 @@
 #include <vector>
 
 namespace scanjob {
-
-using scanforms::FormatGeneral;
-using scanforms::FrameForSource;
-using scanforms::LayoutFrame;
-using scanforms::UpperAscii;
 
 // Days since 30 December 1899 in local time, the time of day as the fraction.
 double DateTimeToDays(const QDateTime &when);

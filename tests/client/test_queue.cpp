@@ -1,6 +1,7 @@
 // The scan queue: the number form of areas, resolutions of list entries, the
 // queue of a run, and the window's Preview, Scan, mode buttons and Timer3.
 #include "client/queue.h"
+#include "shared/scanforms.h"
 #include "tests/client/clientfixture.h"
 
 #include <QComboBox>
@@ -14,7 +15,7 @@ using namespace client;
 
 namespace {
 
-using client::queue::FormatGeneral;
+using scanforms::FormatGeneral;
 
 TEST(ScanQueueNumbers, GeneralFormInTheLocalesNotation)
 {

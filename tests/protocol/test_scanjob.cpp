@@ -1,9 +1,11 @@
 #include "server/scanjob.h"
+#include "shared/scanforms.h"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace scanjob;
+using namespace scanforms;
 
 namespace {
 
